@@ -4,6 +4,7 @@
 // locale, a long contact stops before the amount, and a date typed as the
 // date field shows it is stored as that day.
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
@@ -30,38 +31,24 @@ namespace {
 
 using test::describe;
 using test::findWord;
-using test::ProgramHome;
-using test::VirtualDisplay;
 using test::Word;
 
 TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
 {
     // A laptop's screen: the sidebar, the list, the page and the inspector
     // fit side by side in the window the program sizes for it.
-    const VirtualDisplay display(QSize(1280, 800));
-    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
-    test::Package package;
-    {
-        test::Device device(package.url(), package.storage);
-        device.edit([&] {
-            SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(device.moc.get());
-            settings->setSTaxRatesJson(QByteArray(R"({"normal":{"rate":19},"reduced":{"rate":7}})"));
-            settings->setSShowTax(true);
-            DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
-        });
-    }
-    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/inspector"));
-    ProgramHome home;
-    const QString window = test::startOnLibrary(home, display, package.url(), 1);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening(QSize(1280, 800));
+    auto [display, package, home, window] = opening.start(1, QStringLiteral("inspector"), [](Context &moc) {
+        SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(&moc);
+        settings->setSTaxRatesJson(QByteArray(R"({"normal":{"rate":19},"reduced":{"rate":7}})"));
+        settings->setSShowTax(true);
+        DocumentSchema::mxCreateRecord(&moc, QStringLiteral("doc1"), QStringLiteral("Groceries"));
+    });
+    if (window.isEmpty())
+        return;
     const QRect frame = display.windowGeometry(window);
     EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
                                                         << "x" << frame.height();
-    const auto clickAt = [&](QPoint point) {
-        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    };
 
     // Select the receipt in the list; the inspector shows its amounts. The
     // loading screen may still be fading out when the list is arranged.
@@ -72,7 +59,7 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
         title = findWord(words, QStringLiteral("Groceries"));
         return title.has_value();
     })) << describe(words).toStdString();
-    clickAt(title->box.center());
+    display.clickAt(title->box.center());
     std::optional<Word> gross;
     ASSERT_TRUE(test::waitUntil([&] {
         words = test::photographWords(display, QStringLiteral("inspector/program-inspector"));
@@ -81,7 +68,7 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     })) << describe(words).toStdString();
 
     // The gross field stands below its caption.
-    clickAt(gross->box.center() + QPoint(40, gross->box.height() + 14));
+    display.clickAt(gross->box.center() + QPoint(40, gross->box.height() + 14));
     display.type(QStringLiteral("119.00"));
     display.keys({QStringLiteral("Return")});
     std::optional<Word> nineteen;
@@ -100,7 +87,7 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
         }
         return nineteen.has_value() && findWord(words, QStringLiteral("119.00"), 800).has_value();
     })) << describe(words).toStdString();
-    clickAt(nineteen->box.center());
+    display.clickAt(nineteen->box.center());
 
     // Tesseract reads the net beside the gross.
     EXPECT_TRUE(test::waitUntil([&] {
@@ -109,9 +96,7 @@ TEST(ProgramAmounts, TheGrossTypedAndTheRatePickedGiveTheNet)
     })) << describe(words).toStdString();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 
-    test::Device reader(package.url(), package.storage);
-    reader.round();
-    reader.moc->performAndWait([&] {
+    test::readFromPackage(package, [&](test::Device &reader) {
         const DocumentSchema *document = reader.document(QStringLiteral("doc1"));
         ASSERT_TRUE(document);
         EXPECT_EQ(document->gross(), Decimal::fromString(u"119.00"));
@@ -126,50 +111,37 @@ class ProgramShownValues : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
-            GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
-        {
-            test::Device device(package.url(), package.storage);
-            device.edit([&] {
-                // The library's currency: the amounts show without a code.
-                mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(QStringLiteral("EUR"));
-                ContactSchema::mxCreateRecord(device.moc.get(), QStringLiteral("c1"),
-                                              QStringLiteral("Nordlicht Immobilienverwaltungsgesellschaft mbH & Co. KG"));
-                const struct {
-                    const char *uid, *title, *gross;
-                    qint64 date;
-                    const char *contact;
-                } receipts[] = {{"rent", "Office rent", "1234.55", 20250310, "c1"},
-                                {"paper", "Paper", "12.7", 20250311, nullptr}};
-                for (const auto &r : receipts) {
-                    DocumentSchema *document = DocumentSchema::mxCreateRecord(
-                        device.moc.get(), QString::fromLatin1(r.uid), QString::fromLatin1(r.title));
-                    document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
-                    document->setCurrencyCode(QStringLiteral("EUR"));
-                    document->setDate(r.date);
-                    if (r.contact)
-                        document->setContact(QString::fromLatin1(r.contact));
-                }
-            });
-        }
-        QDir().mkpath(test::testImagesFolder() + QStringLiteral("/values"));
         for (const char *variable : {"LANG", "LC_ALL", "LC_NUMERIC", "LC_TIME"})
             home.setEnvironment(QString::fromLatin1(variable), QStringLiteral("en_US.UTF-8"));
-        window = test::startOnLibrary(home, display, package.url(), 2);
-        ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
-    }
-
-    void clickAt(QPoint point) const
-    {
-        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        window = opening.start(2, QStringLiteral("values"), [](Context &moc) {
+            // The library's currency: the amounts show without a code.
+            mxSingletonWithMoc<SettingsSchema>(&moc)->setSCurrency(QStringLiteral("EUR"));
+            ContactSchema::mxCreateRecord(&moc, QStringLiteral("c1"),
+                                          QStringLiteral("Nordlicht Immobilienverwaltungsgesellschaft mbH & Co. KG"));
+            const struct {
+                const char *uid, *title, *gross;
+                qint64 date;
+                const char *contact;
+            } receipts[] = {{"rent", "Office rent", "1234.55", 20250310, "c1"},
+                            {"paper", "Paper", "12.7", 20250311, nullptr}};
+            for (const auto &r : receipts) {
+                DocumentSchema *document = DocumentSchema::mxCreateRecord(
+                    &moc, QString::fromLatin1(r.uid), QString::fromLatin1(r.title));
+                document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
+                document->setCurrencyCode(QStringLiteral("EUR"));
+                document->setDate(r.date);
+                if (r.contact)
+                    document->setContact(QString::fromLatin1(r.contact));
+            }
+        }).window;
     }
 
     // The inspector is the window's right-hand column; the list is left of it.
     static constexpr int kInspectorX = 800;
-    const VirtualDisplay display{QSize(1280, 800)};
-    test::Package package;
-    ProgramHome home;
+    test::ProgramOpening opening{QSize(1280, 800)};
+    const test::VirtualDisplay &display = opening.display;
+    test::Package &package = opening.package;
+    test::ProgramHome &home = opening.home;
     QString window;
 };
 
@@ -219,7 +191,7 @@ TEST_F(ProgramShownValues, ADateTypedAsTheFieldShowsItIsStoredAsThatDay)
         paper = findWord(words, QStringLiteral("Paper"));
         return paper && paper->box.x() < kInspectorX;
     })) << describe(words).toStdString();
-    clickAt(paper->box.center());
+    display.clickAt(paper->box.center());
 
     // The field below the caption "Date" shows the day as en_US writes it.
     std::optional<Word> caption;
@@ -230,7 +202,7 @@ TEST_F(ProgramShownValues, ADateTypedAsTheFieldShowsItIsStoredAsThatDay)
     })) << describe(words).toStdString();
     // A click opens the calendar beside the field; Escape closes it and
     // leaves the field to type in.
-    clickAt(caption->box.center() + QPoint(40, caption->box.height() + 14));
+    display.clickAt(caption->box.center() + QPoint(40, caption->box.height() + 14));
     display.keys({QStringLiteral("Escape")});
     display.keys({QStringLiteral("ctrl+a")});
     display.type(QStringLiteral("5/4/24"));
@@ -244,9 +216,7 @@ TEST_F(ProgramShownValues, ADateTypedAsTheFieldShowsItIsStoredAsThatDay)
     })) << describe(words).toStdString();
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 
-    test::Device reader(package.url(), package.storage);
-    reader.round();
-    reader.moc->performAndWait([&] {
+    test::readFromPackage(package, [&](test::Device &reader) {
         const DocumentSchema *document = reader.document(QStringLiteral("paper"));
         ASSERT_TRUE(document);
         EXPECT_EQ(document->date(), std::optional<qint64>(20240504));

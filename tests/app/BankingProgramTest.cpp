@@ -4,6 +4,7 @@
 // entered, the same press writes a transfer file that the pain.001.001.03
 // schema accepts.
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/model/ContactSchema.h"
@@ -13,8 +14,6 @@
 #include "support/Decimals.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
-#include "support/storage/Package.h"
-#include "support/sync/Device.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,11 +42,6 @@ const QRect kContentArea(308, 250, 908, 300);
 class ProgramBanking : public ::testing::Test
 {
 protected:
-    void clickAt(QPoint point) const
-    {
-        display.xdotool({u"mousemove"_s, QString::number(point.x()), QString::number(point.y())});
-        display.xdotool({u"click"_s, u"1"_s});
-    }
     // The name of the window that has the focus.
     QString activeWindowName() const
     {
@@ -59,8 +53,9 @@ protected:
     void payFromTheInspector(const QString &imagePrefix)
     {
         home.setDefault(u"MVPrefPayAppID"_s, u"sepa"_s);
-        const QString window = test::startOnLibrary(home, display, package.url(), 1);
-        ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+        const QString window = opening.start(1, u"banking"_s).window;
+        if (window.isEmpty())
+            return;
         QList<Word> words;
         std::optional<Word> row;
         ASSERT_TRUE(test::waitUntil([&] {
@@ -68,46 +63,40 @@ protected:
             row = findWord(words, u"Kestrel"_s);
             return row.has_value();
         })) << describe(words).toStdString();
-        clickAt(row->box.center());
+        display.clickAt(row->box.center());
         std::optional<Word> caption;
         ASSERT_TRUE(test::waitUntil([&] {
             words = test::photographWords(display, imagePrefix + u"-inspector"_s, kInspectorArea);
             caption = findWord(words, u"Bank"_s);
             return caption.has_value();
         })) << describe(words).toStdString();
-        clickAt(caption->box.center() + QPoint(40, caption->box.height() + 14));
+        display.clickAt(caption->box.center() + QPoint(40, caption->box.height() + 14));
         display.keys({u"Tab"_s});
         display.photograph(imagePrefix + u"-button"_s);
         display.keys({u"space"_s});
     }
 
-    VirtualDisplay display{QSize(1280, 800)};
-    test::Package package;
-    ProgramHome home;
+    test::ProgramOpening opening{QSize(1280, 800), {u"tesseract"_s, u"xmllint"_s}};
+    const VirtualDisplay &display = opening.display;
+    ProgramHome &home = opening.home;
 };
 
 TEST_F(ProgramBanking, TheSetupAlertLeadsToTheSettingsAndTheTransferFileFollowsTheSchema)
 {
-    if (!display.isRunning() || QStandardPaths::findExecutable(u"tesseract"_s).isEmpty()
-        || QStandardPaths::findExecutable(u"xmllint"_s).isEmpty())
+    if (!opening.canRun())
         GTEST_SKIP() << "no Xvfb, xdotool, tesseract or xmllint";
     ASSERT_TRUE(QFile::exists(QString::fromLatin1(kSchema))) << "the pain.001.001.03 schema is missing: run scripts/bootstrap";
-    {
-        test::Device device(package.url(), package.storage);
-        device.edit([&] {
-            SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(device.moc.get());
-            settings->setSShowBank(true);
-            settings->setSCurrency(u"EUR"_s);
-            ContactSchema *contact =
-                ContactSchema::mxCreateRecord(device.moc.get(), u"c1"_s, u"Kestrel Shipping"_s);
-            contact->setIban(u"DE89370400440532013000"_s);
-            DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), u"doc1"_s, u"Ferry invoice"_s);
-            document->setGross(test::dec("12.50"));
-            document->setCurrencyCode(u"EUR"_s);
-            document->setContact(contact->uid());
-        });
-    }
-    QDir().mkpath(test::testImagesFolder() + u"/banking"_s);
+    opening.write([](Context &moc) {
+        SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(&moc);
+        settings->setSShowBank(true);
+        settings->setSCurrency(u"EUR"_s);
+        ContactSchema *contact = ContactSchema::mxCreateRecord(&moc, u"c1"_s, u"Kestrel Shipping"_s);
+        contact->setIban(u"DE89370400440532013000"_s);
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, u"doc1"_s, u"Ferry invoice"_s);
+        document->setGross(test::dec("12.50"));
+        document->setCurrencyCode(u"EUR"_s);
+        document->setContact(contact->uid());
+    });
 
     // Without the library's own account the press shows the set-up alert;
     // its button shows the library settings on their banking tab, where the
@@ -127,7 +116,7 @@ TEST_F(ProgramBanking, TheSetupAlertLeadsToTheSettingsAndTheTransferFileFollowsT
     })) << describe(words).toStdString();
     // The tab's form is a box of fixed width: each field begins 272 pixels
     // right of its label, and Tab goes on from one field to the next.
-    clickAt(QPoint(holder->box.left() + 400, holder->box.center().y()));
+    display.clickAt(QPoint(holder->box.left() + 400, holder->box.center().y()));
     display.type(u"Anna Muster"_s);
     display.keys({u"Tab"_s});
     display.type(u"AT611904300234573201"_s);

@@ -3,14 +3,13 @@
 // is shown (also from Library Settings), and scripts find and sum the
 // documents of the library.
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/DocumentSchema.h"
 #include "support/dbus/FakeNotificationServer.h"
-#include "support/storage/Package.h"
-#include "support/sync/Device.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 
@@ -30,34 +29,30 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using test::ProgramHome;
-using test::VirtualDisplay;
 
 const QString kWorkspace = u"0workspace0000000000000001"_s;
 
-void writeDocuments(const test::Package &package)
+void searchableDocuments(Context &moc)
 {
-    test::Device device(package.url(), package.storage);
-    device.edit([&] {
-        ContactSchema::mxCreateRecord(device.moc.get(), u"c1"_s, u"ACME GmbH"_s);
-        const struct
-        {
-            const char *uid, *title, *gross, *currency, *contact;
-            qint64 date;
-        } documents[] = {
-            {"doc1", "Hotel Müller", "120.00", "EUR", "", 20260310},
-            {"doc2", "Bakery", "12.50", "EUR", "c1", 20260311},
-            {"doc3", "Flight", "100.00", "USD", "c1", 20260312},
-        };
-        for (const auto &d : documents) {
-            DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(d.uid),
-                                                                      QString::fromUtf8(d.title));
-            document->setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
-            document->setCurrencyCode(QString::fromLatin1(d.currency));
-            document->setDate(d.date);
-            if (*d.contact)
-                document->setContact(QString::fromLatin1(d.contact));
-        }
-    });
+    ContactSchema::mxCreateRecord(&moc, u"c1"_s, u"ACME GmbH"_s);
+    const struct
+    {
+        const char *uid, *title, *gross, *currency, *contact;
+        qint64 date;
+    } documents[] = {
+        {"doc1", "Hotel Müller", "120.00", "EUR", "", 20260310},
+        {"doc2", "Bakery", "12.50", "EUR", "c1", 20260311},
+        {"doc3", "Flight", "100.00", "USD", "c1", 20260312},
+    };
+    for (const auto &d : documents) {
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, QString::fromLatin1(d.uid),
+                                                                  QString::fromUtf8(d.title));
+        document->setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+        document->setCurrencyCode(QString::fromLatin1(d.currency));
+        document->setDate(d.date);
+        if (*d.contact)
+            document->setContact(QString::fromLatin1(d.contact));
+    }
 }
 
 // gdbus as the desktop's search calls the program; its printed answer.
@@ -75,16 +70,11 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
 {
     if (!test::FakeNotificationServer::sessionBusAvailable())
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-    const VirtualDisplay display;
-    if (!display.isRunning() || QStandardPaths::findExecutable(u"gdbus"_s).isEmpty()
-        || QStandardPaths::findExecutable(u"tesseract"_s).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool, gdbus or tesseract";
-    test::Package package;
-    writeDocuments(package);
-    ProgramHome home;
-    home.setDefault(u"SpotlightEnabledWorkspaces"_s, QStringList{kWorkspace});
-    const QString window = test::startOnLibrary(home, display, package.url(), 3);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening(QSize(1600, 1000), {u"gdbus"_s, u"tesseract"_s});
+    opening.home.setDefault(u"SpotlightEnabledWorkspaces"_s, QStringList{kWorkspace});
+    auto [display, package, home, window] = opening.start(3, QString(), searchableDocuments);
+    if (window.isEmpty())
+        return;
     ASSERT_TRUE(home.waitForLogLine(u"#spotlight full pass done, 3 records in "_s + kWorkspace))
         << home.logText().toStdString();
 

@@ -3,6 +3,7 @@
 // documents as the View menu and the table's header say, and prints them.
 #include "MenuWalk.h"
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/create/DefaultTemplates.h"
@@ -15,7 +16,6 @@
 #include "core/model/SettingsSchema.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
-#include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
 #include <QDir>
@@ -33,49 +33,34 @@ namespace {
 
 using test::describe;
 using test::findWord;
-using test::ProgramHome;
-using test::VirtualDisplay;
 using test::Word;
 
-// Five documents, two of them hotels, written to the package as its transactions.
-void writeDocuments(const test::Package &package)
+// Five documents, two of them hotels.
+void listedDocuments(Context &moc)
 {
-    test::Device device(package.url(), package.storage);
-    device.edit([&] {
-        const struct
-        {
-            const char *uid, *title, *gross;
-            qint64 date;
-        } documents[] = {
-            {"doc1", "Hotel Adler", "120.00", 20250310}, {"doc2", "Hotel Post", "30.00", 20250311},
-            {"doc3", "Train", "64.00", 20250312},        {"doc4", "Paper", "12.50", 20250313},
-            {"doc5", "Lunch", "23.00", 20250314},
-        };
-        for (const auto &d : documents) {
-            DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(d.uid),
-                                                                      QString::fromLatin1(d.title));
-            document->setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
-            document->setDate(d.date);
-        }
-    });
+    const struct
+    {
+        const char *uid, *title, *gross;
+        qint64 date;
+    } documents[] = {
+        {"doc1", "Hotel Adler", "120.00", 20250310}, {"doc2", "Hotel Post", "30.00", 20250311},
+        {"doc3", "Train", "64.00", 20250312},        {"doc4", "Paper", "12.50", 20250313},
+        {"doc5", "Lunch", "23.00", 20250314},
+    };
+    for (const auto &d : documents) {
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, QString::fromLatin1(d.uid),
+                                                                  QString::fromLatin1(d.title));
+        document->setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+        document->setDate(d.date);
+    }
 }
 
 TEST(ProgramDocumentList, ASearchTypedByTheUserNarrowsTheList)
 {
-    const VirtualDisplay display;
-    if (!display.isRunning())
-        GTEST_SKIP() << "no Xvfb or xdotool";
-    test::Package package;
-    writeDocuments(package);
-    ProgramHome home;
-    test::showProgramOn(home, display);
-    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
-    home.setDefault(QStringLiteral("Debug"), true);
-    home.start();
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 5 documents")))
-        << home.logText().toStdString();
-    const QString window = display.findWindow(QStringLiteral("^Test$"));
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening(QSize(1600, 1000), {});
+    auto [display, package, home, window] = opening.start(5, QString(), listedDocuments);
+    if (window.isEmpty())
+        return;
     EXPECT_TRUE(display.photograph(QStringLiteral("program-document-list")));
 
     display.focus(window);
@@ -93,20 +78,10 @@ TEST(ProgramDocumentList, ASearchTypedByTheUserNarrowsTheList)
 
 TEST(ProgramDocumentList, PrintingDocumentsWithoutFilesSaysThereIsNothingToPrint)
 {
-    const VirtualDisplay display;
-    if (!display.isRunning())
-        GTEST_SKIP() << "no Xvfb or xdotool";
-    test::Package package;
-    writeDocuments(package);
-    ProgramHome home;
-    test::showProgramOn(home, display);
-    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
-    home.setDefault(QStringLiteral("Debug"), true);
-    home.start();
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 5 documents")))
-        << home.logText().toStdString();
-    const QString window = display.findWindow(QStringLiteral("^Test$"));
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening(QSize(1600, 1000), {});
+    auto [display, package, home, window] = opening.start(5, QString(), listedDocuments);
+    if (window.isEmpty())
+        return;
     display.focus(window);
     display.keys({QStringLiteral("ctrl+p")});
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Nothing to print: the document could not be loaded")))
@@ -117,23 +92,14 @@ TEST(ProgramDocumentList, PrintingDocumentsWithoutFilesSaysThereIsNothingToPrint
 
 TEST(ProgramDocumentList, PrintFormattedPrintsThroughThePrintDialogIntoAPdfFile)
 {
-    const VirtualDisplay display;
-    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool, tesseract or pdftotext";
-    test::Package package;
-    writeDocuments(package);
-    {
-        // The formatted pages carry the documents' titles at their foot.
-        test::Device device(package.url(), package.storage);
-        device.edit([&] {
-            mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSTemplatePDFBottomLeft(defaultTemplatePDFBottomLeft());
-        });
-    }
-    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/print"));
-    ProgramHome home;
-    const QString window = test::startOnLibrary(home, display, package.url(), 5);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening(QSize(1600, 1000), {QStringLiteral("tesseract"), QStringLiteral("pdftotext")});
+    opening.write(listedDocuments);
+    // The formatted pages carry the documents' titles at their foot.
+    auto [display, package, home, window] = opening.start(5, QStringLiteral("print"), [](Context &moc) {
+        mxSingletonWithMoc<SettingsSchema>(&moc)->setSTemplatePDFBottomLeft(defaultTemplatePDFBottomLeft());
+    });
+    if (window.isEmpty())
+        return;
 
     // The list's context menu, opened on a document; Down walks it until
     // the log names Print Formatted… as the active item.
@@ -185,19 +151,13 @@ TEST(ProgramDocumentList, PrintFormattedPrintsThroughThePrintDialogIntoAPdfFile)
 
 TEST(ProgramDocumentList, TheContextMenuConfirmsAsPaidTrashesAndDuplicates)
 {
-    const VirtualDisplay display;
-    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
-    test::Package package;
-    writeDocuments(package);
-    {
-        test::Device device(package.url(), package.storage);
-        device.edit([&] { mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSShowPayment(true); });
-    }
-    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/commands"));
-    ProgramHome home;
-    const QString window = test::startOnLibrary(home, display, package.url(), 5);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening;
+    opening.write(listedDocuments);
+    auto [display, package, home, window] = opening.start(5, QStringLiteral("commands"), [](Context &moc) {
+        mxSingletonWithMoc<SettingsSchema>(&moc)->setSShowPayment(true);
+    });
+    if (window.isEmpty())
+        return;
 
     // Opens the context menu on the row showing `title` and walks it with
     // Down until the log names `item` as the active one, then chooses it.
@@ -231,9 +191,7 @@ TEST(ProgramDocumentList, TheContextMenuConfirmsAsPaidTrashesAndDuplicates)
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 
     // Another device reads what the commands saved.
-    test::Device reader(package.url(), package.storage);
-    reader.round();
-    reader.moc->performAndWait([&] {
+    test::readFromPackage(package, [&](test::Device &reader) {
         const DocumentSchema *train = reader.document(QStringLiteral("doc3"));
         const DocumentSchema *paper = reader.document(QStringLiteral("doc4"));
         ASSERT_TRUE(train && paper);
@@ -249,48 +207,36 @@ TEST(ProgramDocumentList, TheContextMenuConfirmsAsPaidTrashesAndDuplicates)
 
 // Three documents that the date, the contact, the title and the amount
 // each order another way.
-void writeSortableDocuments(const test::Package &package)
+void sortableDocuments(Context &moc)
 {
-    test::Device device(package.url(), package.storage);
-    device.edit([&] {
-        const struct
-        {
-            const char *uid, *title, *contact, *gross;
-            qint64 date;
-        } documents[] = {
-            {"doc1", "Alpha", "Kestrel", "20.00", 20250303},
-            {"doc2", "Beta", "Bauhaus", "30.00", 20250301},
-            {"doc3", "Gamma", "Amazon", "10.00", 20250302},
-        };
-        for (const auto &d : documents) {
-            const QString contact = QStringLiteral("contact-") + QString::fromLatin1(d.uid);
-            ContactSchema::mxCreateRecord(device.moc.get(), contact, QString::fromLatin1(d.contact));
-            DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(d.uid),
-                                                                      QString::fromLatin1(d.title));
-            document->setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
-            document->setDate(d.date);
-            document->setContact(contact);
-        }
-    });
+    const struct
+    {
+        const char *uid, *title, *contact, *gross;
+        qint64 date;
+    } documents[] = {
+        {"doc1", "Alpha", "Kestrel", "20.00", 20250303},
+        {"doc2", "Beta", "Bauhaus", "30.00", 20250301},
+        {"doc3", "Gamma", "Amazon", "10.00", 20250302},
+    };
+    for (const auto &d : documents) {
+        const QString contact = QStringLiteral("contact-") + QString::fromLatin1(d.uid);
+        ContactSchema::mxCreateRecord(&moc, contact, QString::fromLatin1(d.contact));
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, QString::fromLatin1(d.uid),
+                                                                  QString::fromLatin1(d.title));
+        document->setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+        document->setDate(d.date);
+        document->setContact(contact);
+    }
 }
 
 TEST(ProgramDocumentList, TheViewMenuAndTheTablesHeaderSortTheDocuments)
 {
-    const VirtualDisplay display;
-    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
-    test::Package package;
-    writeSortableDocuments(package);
-    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/sorting"));
-    ProgramHome home;
-    const QString window = test::startOnLibrary(home, display, package.url(), 3);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening;
+    auto [display, package, home, window] = opening.start(3, QStringLiteral("sorting"), sortableDocuments);
+    if (window.isEmpty())
+        return;
     const QRect frame = display.windowGeometry(window);
 
-    const auto clickAt = [&](QPoint point) {
-        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    };
     // The list arranged anew in this order (its debug line names it), then a
     // photograph for review.
     const auto expectSorted = [&](const QString &order, const QString &imageName, qsizetype before) {
@@ -313,7 +259,7 @@ TEST(ProgramDocumentList, TheViewMenuAndTheTablesHeaderSortTheDocuments)
     })) << test::describe(words).toStdString();
     // View, then its items by the keyboard: As List, As Table, Sort By.
     const auto openView = [&] {
-        clickAt(viewMenu->box.center());
+        display.clickAt(viewMenu->box.center());
         ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Menu will open")));
     };
     const auto menuKeys = [&](const QStringList &keys) {
@@ -380,7 +326,7 @@ TEST(ProgramDocumentList, TheViewMenuAndTheTablesHeaderSortTheDocuments)
         const std::optional<QPoint> at = header(QString::fromLatin1(click.header));
         ASSERT_TRUE(at) << test::describe(words).toStdString();
         before = arrangedBy(QString::fromLatin1(click.order));
-        clickAt(*at);
+        display.clickAt(*at);
         expectSorted(QString::fromLatin1(click.order), QString::fromLatin1(click.imageName), before);
     }
     // The table takes the View menu's sort items too: a key keeps the

@@ -4,6 +4,7 @@
 #include "ExportFixture.h"
 #include "MenuWalk.h"
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
@@ -11,8 +12,6 @@
 #include "core/model/LocalSchema.h"
 #include "core/model/LocalSettings.h"
 #include "core/model/SettingsSchema.h"
-#include "support/storage/Package.h"
-#include "support/sync/Device.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,22 +36,19 @@ const QString kDevice = u"0exportdevice0000000000001"_s;
 // The export fixture, and this device's export settings: a ZIP archive of
 // the tables, the JSON records and one formatted PDF per document (none of
 // the documents has a file: each gets the framed placeholder page).
-void writeLibrary(const test::Package &package)
+void exportLibrary(Context &moc)
 {
-    test::Device device(package.url(), package.storage);
-    device.edit([&] {
-        test::fillExportFixture(*device.moc);
-        LocalSchema *local = LocalSchema::mxCreateRecord(device.moc.get(), kDevice);
-        local->setLExportZIP(true);
-        local->setLExportCSV(true);
-        local->setLExportJSON(true);
-        local->setLExportXLS(true);
-        local->setLExportPDF(true);
-        local->setLExportPDFMode(0);
-        local->setLExportPDFFormatted(true);
-        local->setLExportCreatePlaceholderPDF(true);
-        local->setLExportShowDestination(false);
-    });
+    test::fillExportFixture(moc);
+    LocalSchema *local = LocalSchema::mxCreateRecord(&moc, kDevice);
+    local->setLExportZIP(true);
+    local->setLExportCSV(true);
+    local->setLExportJSON(true);
+    local->setLExportXLS(true);
+    local->setLExportPDF(true);
+    local->setLExportPDFMode(0);
+    local->setLExportPDFFormatted(true);
+    local->setLExportCreatePlaceholderPDF(true);
+    local->setLExportShowDestination(false);
 }
 
 // File > Export…, left active.
@@ -76,21 +72,13 @@ void focusSaveDialog(const VirtualDisplay &display)
 
 TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSaveDialog)
 {
-    const VirtualDisplay display;
-    if (!display.isRunning() || QStandardPaths::findExecutable(u"tesseract"_s).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
-    test::Package package;
-    writeLibrary(package);
     QTemporaryDir target;
-    ProgramHome home;
-    test::showProgramOn(home, display);
-    home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
-    home.setDefault(u"did"_s, kDevice);
-    home.setDefault(u"Debug"_s, true); // "Menu will open" is a debug line
-    home.start();
-    ASSERT_TRUE(home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << home.logText().toStdString();
-    const QString window = display.findWindow(u"^Test$"_s);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening;
+    opening.home.setDefault(u"did"_s, kDevice);
+    // With the debug log: "Menu will open" is a debug line.
+    auto [display, package, home, window] = opening.start(3, QString(), exportLibrary);
+    if (window.isEmpty())
+        return;
 
     chooseExport(display, home, window);
     EXPECT_TRUE(display.photograph(u"program-export-file-menu"_s));
@@ -140,55 +128,45 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
 // its rate); this device
 // exports only the workbook, beside the name typed, showing the title, the
 // currency, the amount in the document's currency and the amount in EUR.
-void writeTwoCurrencies(const test::Package &package)
+void twoCurrencyDocuments(Context &moc)
 {
-    test::Device device(package.url(), package.storage);
-    device.edit([&] {
-        mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(u"EUR"_s);
-        const struct
-        {
-            const char *uid, *title, *currency, *gross, *amount, *rate;
-            qint64 date;
-        } receipts[] = {
-            {"doc1", "Train", "EUR", "119.00", "119.00", nullptr, 20250310},
-            {"doc2", "Paper", "EUR", "30.00", "30.00", nullptr, 20250311},
-            {"doc3", "Hotel London", "GBP", "50.00", "60.00", "1.2", 20250312},
-        };
-        for (const auto &r : receipts) {
-            DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(r.uid),
-                                                                      QString::fromLatin1(r.title));
-            document->setCurrencyCode(QString::fromLatin1(r.currency));
-            document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
-            document->setAmount(Decimal::fromString(QString::fromLatin1(r.amount)));
-            if (r.rate)
-                document->setExchangeRate(Decimal::fromString(QString::fromLatin1(r.rate)));
-            document->setDate(r.date);
-        }
-        LocalSchema *local = LocalSchema::mxCreateRecord(device.moc.get(), kDevice);
-        local->setLExportXLS(true);
-        local->setLExportShowDestination(false);
-        setMxExportColumns(*local,
-                           test::exportColumnsShowing({u"title"_s, u"currency"_s, u"gross"_s, u"amount"_s}, u"EUR"_s));
-    });
+    mxSingletonWithMoc<SettingsSchema>(&moc)->setSCurrency(u"EUR"_s);
+    const struct
+    {
+        const char *uid, *title, *currency, *gross, *amount, *rate;
+        qint64 date;
+    } receipts[] = {
+        {"doc1", "Train", "EUR", "119.00", "119.00", nullptr, 20250310},
+        {"doc2", "Paper", "EUR", "30.00", "30.00", nullptr, 20250311},
+        {"doc3", "Hotel London", "GBP", "50.00", "60.00", "1.2", 20250312},
+    };
+    for (const auto &r : receipts) {
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, QString::fromLatin1(r.uid),
+                                                                  QString::fromLatin1(r.title));
+        document->setCurrencyCode(QString::fromLatin1(r.currency));
+        document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
+        document->setAmount(Decimal::fromString(QString::fromLatin1(r.amount)));
+        if (r.rate)
+            document->setExchangeRate(Decimal::fromString(QString::fromLatin1(r.rate)));
+        document->setDate(r.date);
+    }
+    LocalSchema *local = LocalSchema::mxCreateRecord(&moc, kDevice);
+    local->setLExportXLS(true);
+    local->setLExportShowDestination(false);
+    setMxExportColumns(*local,
+                       test::exportColumnsShowing({u"title"_s, u"currency"_s, u"gross"_s, u"amount"_s}, u"EUR"_s));
 }
 
 TEST(ProgramExport, TheWorkbookTotalsTheAmountsOfEachCurrencyApart)
 {
-    const VirtualDisplay display;
-    if (!display.isRunning() || QProcess::execute(u"/usr/bin/python3"_s, {u"-c"_s, u"import openpyxl"_s}) != 0)
-        GTEST_SKIP() << "no Xvfb, xdotool or python3-openpyxl";
-    test::Package package;
-    writeTwoCurrencies(package);
     QTemporaryDir target;
-    ProgramHome home;
-    test::showProgramOn(home, display);
-    home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
-    home.setDefault(u"did"_s, kDevice);
-    home.setDefault(u"Debug"_s, true);
-    home.start();
-    ASSERT_TRUE(home.waitForLogLine(u"#arrayController arranged 3 documents"_s)) << home.logText().toStdString();
-    const QString window = display.findWindow(u"^Test$"_s);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening(QSize(1600, 1000), {});
+    if (!opening.canRun() || QProcess::execute(u"/usr/bin/python3"_s, {u"-c"_s, u"import openpyxl"_s}) != 0)
+        GTEST_SKIP() << "no Xvfb, xdotool or python3-openpyxl";
+    opening.home.setDefault(u"did"_s, kDevice);
+    auto [display, package, home, window] = opening.start(3, QString(), twoCurrencyDocuments);
+    if (window.isEmpty())
+        return;
 
     chooseExport(display, home, window);
     display.keys({u"Return"_s});

@@ -3,6 +3,7 @@
 // with Ctrl+S; the list's row shows both, and the library keeps them.
 #include "ProgramDatabase.h"
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/model/ContactSchema.h"
@@ -17,7 +18,6 @@
 #include "core/sync/LocalFolder.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
-#include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
 #include <QDir>
@@ -35,33 +35,24 @@ using test::describe;
 using test::programDatabase;
 using test::savedCount;
 using test::findWord;
-using test::ProgramHome;
-using test::VirtualDisplay;
 using test::Word;
+
+// One document; the inspector shows its title and contact fields.
+void documentWithTitleAndContact(Context &moc)
+{
+    SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(&moc);
+    settings->setSShowTitle(true);
+    settings->setSShowContact(true);
+    DocumentSchema::mxCreateRecord(&moc, QStringLiteral("doc1"), QStringLiteral("Groceries"));
+}
 
 TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
 {
-    const VirtualDisplay display(QSize(1280, 800));
-    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
-    test::Package package;
-    {
-        test::Device device(package.url(), package.storage);
-        device.edit([&] {
-            SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(device.moc.get());
-            settings->setSShowTitle(true);
-            settings->setSShowContact(true);
-            DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
-        });
-    }
-    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/inspector"));
-    ProgramHome home;
-    const QString window = test::startOnLibrary(home, display, package.url(), 1);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
-    const auto clickAt = [&](QPoint point) {
-        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    };
+    test::ProgramOpening opening(QSize(1280, 800));
+    auto [display, package, home, window] =
+        opening.start(1, QStringLiteral("inspector"), documentWithTitleAndContact);
+    if (window.isEmpty())
+        return;
     // The inspector is the window's right-hand column; the list is left of it.
     constexpr int kInspectorX = 800;
 
@@ -72,13 +63,10 @@ TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
     ASSERT_TRUE(test::waitUntil([&] {
         words = test::photographWords(display, QStringLiteral("inspector/program-edit-list"));
         // The inspector may show the title too: the row's is left of it.
-        const auto found = std::find_if(words.cbegin(), words.cend(), [](const Word &word) {
-            return word.text == QStringLiteral("Groceries") && word.box.x() < kInspectorX;
-        });
-        row = found == words.cend() ? std::nullopt : std::optional<Word>(*found);
+        row = test::findWordLeftOf(words, QStringLiteral("Groceries"), kInspectorX);
         return row.has_value();
     })) << describe(words).toStdString();
-    clickAt(row->box.center());
+    display.clickAt(row->box.center());
     std::optional<Word> titleCaption;
     std::optional<Word> contactCaption;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -92,10 +80,10 @@ TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
     };
 
     // The title replaces the one shown; the contact is a name no contact has.
-    clickAt(fieldBelow(*titleCaption));
+    display.clickAt(fieldBelow(*titleCaption));
     display.keys({QStringLiteral("ctrl+a")});
     display.type(QStringLiteral("Ferry tickets"));
-    clickAt(fieldBelow(*contactCaption));
+    display.clickAt(fieldBelow(*contactCaption));
     display.type(QStringLiteral("Kestrel Shipping"));
     display.keys({QStringLiteral("ctrl+s")});
 
@@ -128,9 +116,7 @@ TEST(ProgramInspector, ATitleAndANewContactTypedAndSavedShowInTheRowAndTheStore)
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 
     // Another device reads both from the library.
-    test::Device reader(package.url(), package.storage);
-    reader.round();
-    reader.moc->performAndWait([&] {
+    test::readFromPackage(package, [&](test::Device &reader) {
         const DocumentSchema *document = reader.document(QStringLiteral("doc1"));
         ASSERT_TRUE(document);
         EXPECT_EQ(document->title(), QStringLiteral("Ferry tickets"));

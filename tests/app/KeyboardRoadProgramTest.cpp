@@ -10,6 +10,7 @@
 #include "MenuWalk.h"
 #include "ProgramDatabase.h"
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "TextPdf.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
@@ -20,8 +21,6 @@
 #include "core/model/SettingsSchema.h"
 #include "support/Files.h"
 #include "support/Waiting.h"
-#include "support/storage/Package.h"
-#include "support/sync/Device.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,38 +31,33 @@ namespace kelvara {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::ProgramHome;
-using test::VirtualDisplay;
 
 const QString kKeyboardDevice = u"0keyboarddevice00000000001"_s;
 
 // Three receipts; the inspector shows the title; this device exports a CSV
 // file of the title and the amount, without showing where it went.
-void writeKeyboardLibrary(const test::Package &package)
+void keyboardLibrary(Context &moc)
 {
-    test::Device device(package.url(), package.storage);
-    device.edit([&] {
-        SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(device.moc.get());
-        settings->setSCurrency(u"EUR"_s);
-        settings->setSShowTitle(true);
-        const struct {
-            const char *uid, *title, *gross;
-            int date;
-        } receipts[] = {{"doc1", "Groceries", "119.00", 20250301},
-                        {"doc2", "Ferry", "238.00", 20250302},
-                        {"doc3", "Stationery", "59.50", 20250303}};
-        for (const auto &r : receipts) {
-            DocumentSchema *document =
-                DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(r.uid), QString::fromLatin1(r.title));
-            document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
-            document->setCurrencyCode(u"EUR"_s);
-            document->setDate(r.date);
-        }
-        LocalSchema *local = LocalSchema::mxCreateRecord(device.moc.get(), kKeyboardDevice);
-        local->setLExportCSV(true);
-        local->setLExportShowDestination(false);
-        setMxExportColumns(*local, test::exportColumnsShowing({u"title"_s, u"amount"_s}, u"EUR"_s));
-    });
+    SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(&moc);
+    settings->setSCurrency(u"EUR"_s);
+    settings->setSShowTitle(true);
+    const struct {
+        const char *uid, *title, *gross;
+        int date;
+    } receipts[] = {{"doc1", "Groceries", "119.00", 20250301},
+                    {"doc2", "Ferry", "238.00", 20250302},
+                    {"doc3", "Stationery", "59.50", 20250303}};
+    for (const auto &r : receipts) {
+        DocumentSchema *document =
+            DocumentSchema::mxCreateRecord(&moc, QString::fromLatin1(r.uid), QString::fromLatin1(r.title));
+        document->setGross(Decimal::fromString(QString::fromLatin1(r.gross)));
+        document->setCurrencyCode(u"EUR"_s);
+        document->setDate(r.date);
+    }
+    LocalSchema *local = LocalSchema::mxCreateRecord(&moc, kKeyboardDevice);
+    local->setLExportCSV(true);
+    local->setLExportShowDestination(false);
+    setMxExportColumns(*local, test::exportColumnsShowing({u"title"_s, u"amount"_s}, u"EUR"_s));
 }
 
 Predicate documentWhere(const QString &key, const QVariant &value)
@@ -78,12 +72,13 @@ Predicate textHolds(const QString &word)
 
 TEST(ProgramKeyboard, OpenImportFindEditConfirmAndExportWithKeysAlone)
 {
-    const VirtualDisplay display(QSize(1280, 800));
-    if (!display.isRunning())
+    test::ProgramOpening opening(QSize(1280, 800), {});
+    if (!opening.canRun())
         GTEST_SKIP() << "no Xvfb or xdotool";
-    test::Package package;
-    writeKeyboardLibrary(package);
-    ProgramHome home;
+    opening.write(keyboardLibrary);
+    const test::VirtualDisplay &display = opening.display;
+    const test::Package &package = opening.package;
+    test::ProgramHome &home = opening.home;
     const QString invoice = home.path(u"tmp/in/Invoice.pdf"_s);
     const QString receipt = home.path(u"tmp/in/Receipt.pdf"_s);
     test::writeFile(invoice, test::pdfSaying(u"Invoice 4711 Harbour Ferries 12.03.2025 Total 84.00 EUR"_s));
@@ -212,8 +207,8 @@ TEST(ProgramKeyboard, OpenImportFindEditConfirmAndExportWithKeysAlone)
         ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(exported + u".csv"_s).size() > 0; }, 3 * test::kGenerousDeadlineMs))
             << QDir(home.path(u"tmp"_s)).entryList().join(u' ').toStdString() << log();
         EXPECT_TRUE(QString::fromUtf8(test::readFile(exported + u".csv"_s)).contains(u"Ferry tickets"_s));
-        // The message saying where the file went has the keyboard; Return
-        // closes it.
+
+        // The message saying where the file went is answered with Return.
         const QString finished = display.findWindow(u"^Export Finished$"_s);
         ASSERT_FALSE(finished.isEmpty()) << log();
         display.focus(finished);

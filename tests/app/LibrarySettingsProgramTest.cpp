@@ -5,6 +5,7 @@
 // edit. Another device reads the settings from the library.
 #include "ProgramDatabase.h"
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/model/DocumentSchema.h"
@@ -17,7 +18,6 @@
 #include "core/sync/LocalFolder.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
-#include "support/storage/Package.h"
 #include "support/sync/Device.h"
 
 #include <QDir>
@@ -34,8 +34,6 @@ namespace {
 using test::describe;
 using test::programDatabase;
 using test::savedCount;
-using test::ProgramHome;
-using test::VirtualDisplay;
 using test::Word;
 
 // The sidebar is the window's left-hand column.
@@ -57,29 +55,17 @@ std::optional<Word> wordOnLineOf(const QList<Word> &words, const QString &text, 
 
 TEST(ProgramLibrarySettings, SettingsMadeOnTheScreenLockTheNextConfirmedDocument)
 {
-    const VirtualDisplay display(QSize(1280, 900));
-    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
-    test::Package package;
-    {
-        test::Device device(package.url(), package.storage);
-        device.edit([&] {
-            SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(device.moc.get());
-            settings->setSShowTitle(true);
-            settings->setSCurrency(QStringLiteral("EUR"));
-            DocumentSchema *document =
-                DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
-            document->setConfirmed(false);
-        });
-    }
-    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/library-settings"));
-    ProgramHome home;
-    const QString window = test::startOnLibrary(home, display, package.url(), 1);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
-    const auto clickAt = [&](QPoint point) {
-        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    };
+    test::ProgramOpening opening(QSize(1280, 900));
+    auto [display, package, home, window] = opening.start(1, QStringLiteral("library-settings"), [](Context &moc) {
+        SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(&moc);
+        settings->setSShowTitle(true);
+        settings->setSCurrency(QStringLiteral("EUR"));
+        DocumentSchema *document =
+            DocumentSchema::mxCreateRecord(&moc, QStringLiteral("doc1"), QStringLiteral("Groceries"));
+        document->setConfirmed(false);
+    });
+    if (window.isEmpty())
+        return;
     QList<Word> words;
     // Waits until the photograph shows `text` right of `minX`.
     const auto waitForWord = [&](const QString &text, int minX, const QString &image) -> std::optional<Word> {
@@ -97,27 +83,24 @@ TEST(ProgramLibrarySettings, SettingsMadeOnTheScreenLockTheNextConfirmedDocument
     ASSERT_TRUE(test::waitUntil([&] {
         words = test::photographWords(display, QStringLiteral("library-settings/program-sidebar"),
                                       QRect(0, 90, kSettingsSidebarRight, 400));
-        const auto found = std::find_if(words.cbegin(), words.cend(), [](const Word &word) {
-            return word.text == QStringLiteral("Settings") && word.box.x() < kSettingsSidebarRight;
-        });
-        node = found == words.cend() ? std::nullopt : std::optional<Word>(*found);
+        node = test::findWordLeftOf(words, QStringLiteral("Settings"), kSettingsSidebarRight);
         return node.has_value();
     })) << describe(words).toStdString();
-    clickAt(node->box.center());
+    display.clickAt(node->box.center());
     const std::optional<Word> revision = waitForWord(QStringLiteral("Revision"), kSettingsSidebarRight, QStringLiteral("program-general"));
     ASSERT_TRUE(revision) << describe(words).toStdString();
 
     // Revision safety on.
     const std::optional<Word> on = wordOnLineOf(words, QStringLiteral("On"), *revision, revision->box.right());
     ASSERT_TRUE(on) << describe(words).toStdString();
-    clickAt(on->box.center());
+    display.clickAt(on->box.center());
 
     // The tax rate 7,5 %, typed into the rates' field and taken with Return.
     const std::optional<Word> taxRow = test::findWord(words, QStringLiteral("Tax"), kSettingsSidebarRight);
     ASSERT_TRUE(taxRow) << describe(words).toStdString();
     const std::optional<Word> add = wordOnLineOf(words, QStringLiteral("Add"), *taxRow, taxRow->box.right());
     ASSERT_TRUE(add) << describe(words).toStdString();
-    clickAt(add->box.center());
+    display.clickAt(add->box.center());
     display.type(QStringLiteral("7,5%"));
     display.keys({QStringLiteral("Return")});
 
@@ -126,7 +109,7 @@ TEST(ProgramLibrarySettings, SettingsMadeOnTheScreenLockTheNextConfirmedDocument
     const std::optional<Word> currency = test::findWord(words, QStringLiteral("EUR"), kSettingsSidebarRight);
     const std::optional<Word> kindRow = test::findWord(words, QStringLiteral("Default"), kSettingsSidebarRight);
     ASSERT_TRUE(currency && kindRow) << describe(words).toStdString();
-    clickAt(QPoint(currency->box.right() - 65, kindRow->box.center().y()));
+    display.clickAt(QPoint(currency->box.right() - 65, kindRow->box.center().y()));
 
     const std::optional<Word> rate = waitForWord(QStringLiteral("7.5"), kSettingsSidebarRight, QStringLiteral("program-general-chosen"));
     EXPECT_TRUE(rate) << describe(words).toStdString();
@@ -134,10 +117,10 @@ TEST(ProgramLibrarySettings, SettingsMadeOnTheScreenLockTheNextConfirmedDocument
     // Quarters for the journal, on the properties tab.
     const std::optional<Word> properties = test::findWord(words, QStringLiteral("Properties"), kSettingsSidebarRight);
     ASSERT_TRUE(properties) << describe(words).toStdString();
-    clickAt(properties->box.center());
+    display.clickAt(properties->box.center());
     const std::optional<Word> month = waitForWord(QStringLiteral("Month"), kSettingsSidebarRight + 200, QStringLiteral("program-properties"));
     ASSERT_TRUE(month) << describe(words).toStdString();
-    clickAt(month->box.center());
+    display.clickAt(month->box.center());
     display.keys({QStringLiteral("Down"), QStringLiteral("Return")});
     EXPECT_TRUE(waitForWord(QStringLiteral("Quarter"), kSettingsSidebarRight + 200, QStringLiteral("program-properties-chosen")))
         << describe(words).toStdString();
@@ -154,13 +137,13 @@ TEST(ProgramLibrarySettings, SettingsMadeOnTheScreenLockTheNextConfirmedDocument
     // Back to all documents: the document is finalized from the inspector.
     const std::optional<Word> all = test::findWord(words, QStringLiteral("All"));
     ASSERT_TRUE(all && all->box.x() < kSettingsSidebarRight) << describe(words).toStdString();
-    clickAt(all->box.center());
+    display.clickAt(all->box.center());
     const std::optional<Word> row = waitForWord(QStringLiteral("Groceries"), kSettingsSidebarRight, QStringLiteral("program-list"));
     ASSERT_TRUE(row) << describe(words).toStdString();
-    clickAt(row->box.center());
+    display.clickAt(row->box.center());
     const std::optional<Word> finalize = waitForWord(QStringLiteral("Finalize"), kSettingsSidebarRight, QStringLiteral("program-inspector"));
     ASSERT_TRUE(finalize) << describe(words).toStdString();
-    clickAt(finalize->box.center());
+    display.clickAt(finalize->box.center());
     // The footer offers to unlock it (its lock sign may join the word).
     ASSERT_TRUE(test::waitUntil([&] {
         words = test::photographWords(display, QStringLiteral("library-settings/program-locked"));
@@ -175,7 +158,7 @@ TEST(ProgramLibrarySettings, SettingsMadeOnTheScreenLockTheNextConfirmedDocument
     // The locked document's title takes no typing.
     const std::optional<Word> caption = waitForWord(QStringLiteral("Title"), 800, QStringLiteral("program-locked-title"));
     ASSERT_TRUE(caption) << describe(words).toStdString();
-    clickAt(caption->box.center() + QPoint(40, caption->box.height() + 14));
+    display.clickAt(caption->box.center() + QPoint(40, caption->box.height() + 14));
     display.keys({QStringLiteral("ctrl+a")});
     display.type(QStringLiteral("Changed"));
     display.keys({QStringLiteral("Tab"), QStringLiteral("ctrl+s")});
@@ -184,9 +167,7 @@ TEST(ProgramLibrarySettings, SettingsMadeOnTheScreenLockTheNextConfirmedDocument
     EXPECT_EQ(savedCount(database, QStringLiteral("DocumentSchema"), keyEquals("title", QStringLiteral("Groceries"))), 1);
 
     // Another device reads the settings from the library.
-    test::Device reader(package.url(), package.storage);
-    reader.round();
-    reader.moc->performAndWait([&] {
+    test::readFromPackage(package, [&](test::Device &reader) {
         const SettingsSchema *settings = mxSingletonWithMoc<SettingsSchema>(reader.moc.get());
         ASSERT_TRUE(settings);
         EXPECT_EQ(settings->sRevisionSafetyMode(), 1);

@@ -3,12 +3,11 @@
 // the save dialog, as a user does it.
 #include "MenuWalk.h"
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
 #include "core/model/DocumentSchema.h"
 #include "support/TestImages.h"
-#include "support/storage/Package.h"
-#include "support/sync/Device.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,39 +19,24 @@
 namespace kelvara {
 namespace {
 
-using test::ProgramHome;
-using test::VirtualDisplay;
 
-void writeReportDocuments(const test::Package &package)
+void reportDocuments(Context &moc)
 {
-    test::Device device(package.url(), package.storage);
-    device.edit([&] {
-        for (int i = 0; i < 40; ++i) {
-            DocumentSchema *document = DocumentSchema::mxCreateRecord(
-                device.moc.get(), QStringLiteral("doc%1").arg(i), QStringLiteral("Receipt %1").arg(i + 1));
-            document->setGross(Decimal::fromString(QStringLiteral("%1.90").arg(10 + i)));
-            document->setDate(20250301 + i % 28);
-            document->setCurrencyCode(QStringLiteral("EUR"));
-        }
-    });
+    for (int i = 0; i < 40; ++i) {
+        DocumentSchema *document = DocumentSchema::mxCreateRecord(
+            &moc, QStringLiteral("doc%1").arg(i), QStringLiteral("Receipt %1").arg(i + 1));
+        document->setGross(Decimal::fromString(QStringLiteral("%1.90").arg(10 + i)));
+        document->setDate(20250301 + i % 28);
+        document->setCurrencyCode(QStringLiteral("EUR"));
+    }
 }
 
 TEST(ProgramReport, ReportFromTheMenuIsTitledAndSavedAsPdf)
 {
-    const VirtualDisplay display;
-    if (!display.isRunning())
-        GTEST_SKIP() << "no Xvfb or xdotool";
-    test::Package package;
-    writeReportDocuments(package);
-    ProgramHome home;
-    test::showProgramOn(home, display);
-    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
-    home.setDefault(QStringLiteral("Debug"), true);
-    home.start();
-    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 40 documents")))
-        << home.logText().toStdString();
-    const QString window = display.findWindow(QStringLiteral("^Test$"));
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    test::ProgramOpening opening(QSize(1600, 1000), {});
+    auto [display, package, home, window] = opening.start(40, QString(), reportDocuments);
+    if (window.isEmpty())
+        return;
 
     // File, then Up from its end to Report....
     const QString opened = test::openFileMenu(home, display, window);

@@ -90,6 +90,16 @@ inline std::optional<Word> findWord(const QList<Word> &words, const QString &tex
     return std::nullopt;
 }
 
+// The first word reading `text` that begins left of `maxX`.
+inline std::optional<Word> findWordLeftOf(const QList<Word> &words, const QString &text, int maxX)
+{
+    for (const Word &word : words) {
+        if (word.text == text && word.box.x() < maxX)
+            return word;
+    }
+    return std::nullopt;
+}
+
 // The words with their places, for a failure's message.
 inline QString describe(const QList<Word> &words)
 {

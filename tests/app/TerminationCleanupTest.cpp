@@ -123,7 +123,7 @@ TEST(TerminationCleanup, QuittingRemovesOnlyTheProcesssOwnTemporaryFolder)
     EXPECT_TRUE(QFile::exists(victim + QStringLiteral("/file")));
     EXPECT_TRUE(QFileInfo(tmp + QStringLiteral("/de.morvane.kelvara")).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(own));
-    EXPECT_TRUE(TerminationCleanup::defaultFolders().temporary == &PrivateTemporaryFolder::shared());
+    EXPECT_EQ(TerminationCleanup::defaultFolders().temporary, &PrivateTemporaryFolder::shared());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // check at start finds nothing new; once a newer version is out, Kelvara ▸
 // Check for Updates... shows it, and says how this copy is updated.
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/model/DocumentSchema.h"
@@ -10,8 +11,6 @@
 #include "support/TestImages.h"
 #include "support/UpdateServer.h"
 #include "support/Waiting.h"
-#include "support/storage/Package.h"
-#include "support/sync/Device.h"
 
 #include <QDir>
 
@@ -21,29 +20,19 @@ namespace kelvara {
 namespace {
 
 using test::describe;
-using test::ProgramHome;
-using test::VirtualDisplay;
 using test::Word;
 
 TEST(UpdateProgram, CheckForUpdatesShowsTheNewerVersionOfTheFeed)
 {
-    const VirtualDisplay display(QSize(1280, 900));
-    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
-        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
-    test::Package package;
-    {
-        test::Device device(package.url(), package.storage);
-        device.edit([&] {
-            DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc1"), QStringLiteral("Groceries"));
-        });
-    }
     test::UpdateServer server;
+    test::ProgramOpening opening(QSize(1280, 900));
     server.set("/updater-macos2", "<rss version=\"2.0\"><channel></channel></rss>");
-    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/updates"));
-    ProgramHome home;
-    home.setEnvironment(QStringLiteral("KELVARA_UPDATE_HOST"), server.url(QStringLiteral("/")).toString());
-    const QString window = test::startOnLibrary(home, display, package.url(), 1);
-    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    opening.home.setEnvironment(QStringLiteral("KELVARA_UPDATE_HOST"), server.url(QStringLiteral("/")).toString());
+    auto [display, package, home, window] = opening.start(1, QStringLiteral("updates"), [](Context &moc) {
+        DocumentSchema::mxCreateRecord(&moc, QStringLiteral("doc1"), QStringLiteral("Groceries"));
+    });
+    if (window.isEmpty())
+        return;
 
     // The check at start: the release feed, with the program's user agent.
     ASSERT_TRUE(test::waitUntil([&] { return server.count("/updater-macos2") == 1; }));
@@ -55,10 +44,6 @@ TEST(UpdateProgram, CheckForUpdatesShowsTheNewerVersionOfTheFeed)
                "<rss version=\"2.0\"><channel><item><title>Kelvara 99.0</title><enclosure "
                "url=\"https://kelvara.morvane.de/Kelvara-99.0.tar.gz\" version=\"99.0\" signature=\""
                    + QByteArray(64, 'S').toBase64() + "\"/></item></channel></rss>");
-    const auto clickAt = [&](QPoint point) {
-        display.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    };
     QList<Word> words;
     const auto waitForWord = [&](const QString &text, const QString &image) -> std::optional<Word> {
         std::optional<Word> found;
@@ -71,10 +56,10 @@ TEST(UpdateProgram, CheckForUpdatesShowsTheNewerVersionOfTheFeed)
     };
     const std::optional<Word> menu = waitForWord(QStringLiteral("Kelvara"), QStringLiteral("program-menu-bar"));
     ASSERT_TRUE(menu) << describe(words).toStdString();
-    clickAt(menu->box.center());
+    display.clickAt(menu->box.center());
     const std::optional<Word> check = waitForWord(QStringLiteral("Check"), QStringLiteral("program-kelvara-menu"));
     ASSERT_TRUE(check) << describe(words).toStdString();
-    clickAt(check->box.center());
+    display.clickAt(check->box.center());
 
     ASSERT_TRUE(test::waitUntil([&] { return server.count("/updater-macos2") == 2; }));
     const std::optional<Word> offer = waitForWord(QStringLiteral("99.0"), QStringLiteral("program-update-offer"));

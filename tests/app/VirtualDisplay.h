@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QImage>
 #include <QProcess>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QStandardPaths>
@@ -126,6 +127,12 @@ public:
     {
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
                  QString::number(y)});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // Moves the pointer to `point` of the screen and clicks its first button.
+    void clickAt(QPoint point) const
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
     }
     // Gives `window` the keyboard and types `text`, then Return.

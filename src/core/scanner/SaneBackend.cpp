@@ -593,6 +593,12 @@ ScanOutcome<ScanRun> SaneBackend::readPages(const QString &folder, double fallba
     ScanRun run;
     run.dpi = dpi;
     for (int page = 1;; ++page) {
+        // A cancel that lands between two sheets finds no scan to stop, so
+        // the feeder would go on with the next sheet.
+        if (m_cancelled) {
+            sane_cancel(handleOf(m_handle));
+            return ScanError::cancelled();
+        }
         const int status = start(progress);
         if (status == SANE_STATUS_NO_DOCS && page > 1)
             break;

@@ -6,6 +6,7 @@
 #include "core/navigation/DocumentListQuery.h"
 #include "core/navigation/TableConfiguration.h"
 #include "gui/list/DocumentFileActions.h"
+#include "gui/list/DocumentListCommands.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVFilterViewController.h"
 #include "gui/ui/MVTableView.h"
@@ -186,7 +187,7 @@ void MVDocumentTableViewController::showSortIndicator()
 
 void MVDocumentTableViewController::validateCommand(Command command, CommandState &state) const
 {
-    const std::optional<QString> key = sortKeyOfCommand(command);
+    const std::optional<QString> key = DocumentListCommands::sortKeyOf(command);
     const bool ascending = command == Command::SortAscending;
     if (!key && !ascending && command != Command::SortDescending) {
         MVDocumentListViewController::validateCommand(command, state);
@@ -203,7 +204,7 @@ void MVDocumentTableViewController::validateCommand(Command command, CommandStat
 
 void MVDocumentTableViewController::performCommand(Command command, const QVariant &argument)
 {
-    const std::optional<QString> key = sortKeyOfCommand(command);
+    const std::optional<QString> key = DocumentListCommands::sortKeyOf(command);
     const bool ascending = command == Command::SortAscending;
     if (!key && !ascending && command != Command::SortDescending) {
         MVDocumentListViewController::performCommand(command, argument);

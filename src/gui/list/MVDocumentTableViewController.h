@@ -22,9 +22,6 @@ public:
     explicit MVDocumentTableViewController(QObject *parent = nullptr);
     ~MVDocumentTableViewController() override;
 
-    bool usesSortSettings() const override { return false; }
-    // Room for the first columns: date, contact, title, category, amount.
-    int listInitialWidth() const override { return 660; }
     void performDeinit() override;
 
     void saveColumnConfiguration();
@@ -44,6 +41,9 @@ public:
     void performCommand(Command command, const QVariant &argument) override;
 
 protected:
+    bool usesSortSettings() const override { return false; }
+    // Room for the first columns: date, contact, title, category, amount.
+    int listInitialWidth() const override { return 660; }
     void configureTable(MVTableView *table) override;
 
 private:

@@ -25,7 +25,7 @@ QList<ObjectID> tenDocuments()
     return ids;
 }
 
-TEST(DocumentListRules, trashSelectsTheNextDocumentNotTrashed)
+TEST(DocumentListRules, TrashSelectsTheNextDocumentNotTrashed)
 {
     struct Case
     {
@@ -44,7 +44,7 @@ TEST(DocumentListRules, trashSelectsTheNextDocumentNotTrashed)
         EXPECT_EQ(nextSelectionAfterTrash(tenDocuments(), c.trashed), c.next) << c.trashed.size();
 }
 
-TEST(DocumentListRules, confirmWalksToTheNextUnconfirmedBelowThenFromTheTop)
+TEST(DocumentListRules, ConfirmWalksToTheNextUnconfirmedBelowThenFromTheTop)
 {
     const std::vector<bool> confirmed{false, true, true, false, true};
     EXPECT_EQ(nextUnconfirmedPosition(confirmed, 1), 3);   // below
@@ -53,7 +53,7 @@ TEST(DocumentListRules, confirmWalksToTheNextUnconfirmedBelowThenFromTheTop)
     EXPECT_EQ(nextUnconfirmedPosition({true, true}, 0), std::nullopt); // stays
 }
 
-TEST(DocumentListRules, dueDaysChooseTheUnpaidColour)
+TEST(DocumentListRules, DueDaysChooseTheUnpaidColour)
 {
     struct Case
     {
@@ -80,7 +80,7 @@ TEST(DocumentListRules, dueDaysChooseTheUnpaidColour)
     }
 }
 
-TEST(DocumentListRules, rowMarksFollowTheNode)
+TEST(DocumentListRules, RowMarksFollowTheNode)
 {
     DocumentRowFacts starredUnconfirmed;
     starredUnconfirmed.star = true;
@@ -129,7 +129,7 @@ Predicate parsed(const QString &format, const QVariantList &arguments)
     return Predicate::fromFormat(format, arguments).value();
 }
 
-TEST(FilterMenus, periodsOfJanuaryReachIntoTheYearBefore)
+TEST(FilterMenus, PeriodsOfJanuaryReachIntoTheYearBefore)
 {
     const QList<FilterMenuItem> items = periodMenuItems(at(2025, 1, 15), false);
     QStringList titles;
@@ -157,7 +157,7 @@ TEST(FilterMenus, periodsOfJanuaryReachIntoTheYearBefore)
     EXPECT_EQ(predicateTitled(items, QStringLiteral("Q4 2024")), mxPredicateForDate(at(2024, 10, 15), 3, false));
 }
 
-TEST(FilterMenus, paymentDateSignificantMovesOnlyMonthsQuartersAndYears)
+TEST(FilterMenus, PaymentDateSignificantMovesOnlyMonthsQuartersAndYears)
 {
     const QList<FilterMenuItem> items = periodMenuItems(at(2025, 5, 2), true);
     EXPECT_EQ(predicateTitled(items, QStringLiteral("Today")), parsed(QStringLiteral("date == %@"), {20250502}));
@@ -166,7 +166,7 @@ TEST(FilterMenus, paymentDateSignificantMovesOnlyMonthsQuartersAndYears)
               parsed(QStringLiteral("%K >= %@ AND %K < %@"), {QStringLiteral("paymentDate"), 20240000, QStringLiteral("paymentDate"), 20250000}));
 }
 
-TEST(FilterMenus, choicesEqualThePredicatesOtherScreensPost)
+TEST(FilterMenus, ChoicesEqualThePredicatesOtherScreensPost)
 {
     // Built separately, equal structurally: what mx_shouldSelectFilter relies on.
     EXPECT_EQ(predicateTitled(featuresMenuItems(), lc(QStringLiteral("Not Paid/filter"))),
@@ -179,7 +179,7 @@ TEST(FilterMenus, choicesEqualThePredicatesOtherScreensPost)
                  == recordFilterPredicate(FilterRecordKind::contact, QStringLiteral("b")));
 }
 
-TEST(TableConfiguration, columnsAndSortRoundTripAndSkipBadEntries)
+TEST(TableConfiguration, ColumnsAndSortRoundTripAndSkipBadEntries)
 {
     const QList<ColumnState> columns{{QStringLiteral("date"), 90, false}, {QStringLiteral("tax"), 70.5, true}};
     const std::optional<QList<StoredColumn>> read = readColumnConfiguration(columnConfiguration(columns));
@@ -208,7 +208,7 @@ TEST(TableConfiguration, columnsAndSortRoundTripAndSkipBadEntries)
     EXPECT_EQ(readSortConfiguration(sortConfiguration(sort), comparison), sort);
 }
 
-TEST(TableConfiguration, headerClickPutsTheKeyFirst)
+TEST(TableConfiguration, HeaderClickPutsTheKeyFirst)
 {
     const SortDescriptor date{QStringLiteral("date"), false, SortDescriptor::Comparison::plain};
     const SortDescriptor gross{QStringLiteral("gross"), true, SortDescriptor::Comparison::plain};
@@ -219,7 +219,7 @@ TEST(TableConfiguration, headerClickPutsTheKeyFirst)
     EXPECT_EQ(order.size(), 2);
 }
 
-TEST(DecimalOrder, plainTextsCompareAsTheirValues)
+TEST(DecimalOrder, PlainTextsCompareAsTheirValues)
 {
     const char *const texts[] = {"0",     "-0",    "0.00",   "00.5",  "0.5",  "0.50", "-0.5", "1",    "10",
                                  "9.99",  "9.990", "100.01", "-100",  "-99.9", "12.3", "12.30001", "7", "-7.000"};
@@ -237,7 +237,7 @@ TEST(DecimalOrder, plainTextsCompareAsTheirValues)
         EXPECT_FALSE(comparePlainDecimalTexts(other, int(strlen(other)), "1", 1)) << other;
 }
 
-TEST(DocumentPayload, readsBackAsTheSidebarReadsDrops)
+TEST(DocumentPayload, ReadsBackAsTheSidebarReadsDrops)
 {
     const QByteArray data = documentPayloadData(QStringLiteral("lib-1"), {QStringLiteral("d1"), QStringLiteral("d2")});
     const QVariantList items = documentPayloadItems(data);

@@ -200,6 +200,27 @@ TEST_F(SaneScannerTest, CancelEndsAFeederRunAndTheFolderGoesAtClose)
     ASSERT_TRUE(processEventsUntil([&] { return !QDir(folder).exists(); }));
 }
 
+TEST_F(SaneScannerTest, ACancelBetweenTwoSheetsStopsTheFeeder)
+{
+    select(ScanSourceKind::documentFeeder);
+    ScanSettings settings;
+    settings.resolution = 50;
+    const QString folder = session->outputDirectory();
+    std::optional<ScanOutcome<ScanRun>> run;
+    backend->post([&] {
+        backend->resetCancel();
+        ScanOutcome<ScanRun> result = backend->scan(settings, folder, [&](const ScanProgress &progress) {
+            if (progress == ScanProgress::pageCompleted(2))
+                backend->cancel();
+        });
+        QMetaObject::invokeMethod(qApp, [&run, result] { run = result; }, Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return run.has_value(); }));
+    ASSERT_FALSE(run->ok());
+    EXPECT_EQ(run->error(), ScanError::cancelled());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
 TEST_F(SaneScannerTest, AThreePassScanGivesTheSameColoursAsOnePass)
 {
     select(ScanSourceKind::flatbed);

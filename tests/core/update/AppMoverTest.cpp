@@ -85,7 +85,7 @@ std::optional<MoveOutcome> moveAtOnce(const AppMoverEnvironment &environment)
 
 } // namespace
 
-TEST(InstallLocation, tellsPackagesPrefixesAndSelfContainedFoldersApart)
+TEST(InstallLocation, TellsPackagesPrefixesAndSelfContainedFoldersApart)
 {
     struct Row { const char *executable; bool owned; InstallKind kind; const char *folder; };
     const Row rows[] = {
@@ -108,7 +108,7 @@ TEST(InstallLocation, tellsPackagesPrefixesAndSelfContainedFoldersApart)
     }
 }
 
-TEST(AppMoverPlan, installedFoldersAreNeverOffered)
+TEST(AppMoverPlan, InstalledFoldersAreNeverOffered)
 {
     struct Row { const char *folder; bool installed; };
     const Row rows[] = {
@@ -139,7 +139,7 @@ TEST(AppMoverPlan, installedFoldersAreNeverOffered)
     }
 }
 
-TEST(AppMoverPlan, choosesTheFullestInstallFolderAndWhetherRightsAreNeeded)
+TEST(AppMoverPlan, ChoosesTheFullestInstallFolderAndWhetherRightsAreNeeded)
 {
     const QString apps = kHome + QStringLiteral("/Applications");
     struct Row
@@ -184,7 +184,7 @@ TEST(AppMoverPlan, choosesTheFullestInstallFolderAndWhetherRightsAreNeeded)
               u"The App needs to move to your Applications folder in order to work properly."_s);
 }
 
-TEST(ShellCommands, copyCommandKeepsOddFolderNamesOneWordUnderDash)
+TEST(ShellCommands, CopyCommandKeepsOddFolderNamesOneWordUnderDash)
 {
     QTemporaryDir temporary;
     const QString source = temporary.filePath(QStringLiteral("Kel'va ra $HOME `x` \\"));
@@ -198,7 +198,7 @@ TEST(ShellCommands, copyCommandKeepsOddFolderNamesOneWordUnderDash)
     EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/stale")));
 }
 
-TEST(ShellCommands, relaunchWaitsUnderDashForTheOldProcessThenStartsTheProgram)
+TEST(ShellCommands, RelaunchWaitsUnderDashForTheOldProcessThenStartsTheProgram)
 {
     QTemporaryDir temporary;
     const QString marker = temporary.filePath(QStringLiteral("started"));
@@ -226,7 +226,7 @@ TEST(ShellCommands, relaunchWaitsUnderDashForTheOldProcessThenStartsTheProgram)
 // Whatever a program folder's name holds, the copy and the relaunch take it
 // as one word: the exact folder is copied and its program run, and no
 // command in the name runs (it would leave "injected" in the shell's folder).
-TEST(ShellCommands, hostileFolderNamesAreCopiedAndRunExactlyAndRunNothingElse)
+TEST(ShellCommands, HostileFolderNamesAreCopiedAndRunExactlyAndRunNothingElse)
 {
     const QString names[] = {
         u"Kel'va'ra"_s,
@@ -276,7 +276,7 @@ TEST(ShellCommands, hostileFolderNamesAreCopiedAndRunExactlyAndRunNothingElse)
 // Only a release folder is offered a move, and only a release folder of the
 // program at the destination is replaced: a folder of the same name that
 // holds anything else stays as it is.
-TEST(AppMoverPlan, onlyAReleaseMovesAndOnlyAReleaseIsReplaced)
+TEST(AppMoverPlan, OnlyAReleaseMovesAndOnlyAReleaseIsReplaced)
 {
     const QString source = u"/home/anna/Downloads/Kelvara"_s;
     const struct {
@@ -303,7 +303,7 @@ TEST(AppMoverPlan, onlyAReleaseMovesAndOnlyAReleaseIsReplaced)
     }
 }
 
-TEST(AppMover, asksAgainWhenTheAuthenticationIsDismissedAndRelaunchesFromTheCopy)
+TEST(AppMover, AsksAgainWhenTheAuthenticationIsDismissedAndRelaunchesFromTheCopy)
 {
     FakeFolders disk;
     disk.folders = {{QStringLiteral("/opt"), 5}};
@@ -355,7 +355,7 @@ TEST(AppMover, asksAgainWhenTheAuthenticationIsDismissedAndRelaunchesFromTheCopy
     EXPECT_EQ(steps.last(), u"terminate"_s);
 }
 
-TEST(AppMover, movesWithoutRightsAndLeavesARunningCopyAlone)
+TEST(AppMover, MovesWithoutRightsAndLeavesARunningCopyAlone)
 {
     const QString apps = kHome + QStringLiteral("/Applications");
     const QString destination = apps + QStringLiteral("/Kelvara");
@@ -436,7 +436,7 @@ void expectEventsRunUntilTheGateOpens(const GatedStandInProgram &pkexec, const s
 
 } // namespace
 
-TEST(AppMover, theAdministratorCommandRunsWithoutWaitingAndWithinItsLimit)
+TEST(AppMover, TheAdministratorCommandRunsWithoutWaitingAndWithinItsLimit)
 {
     struct Row
     {
@@ -483,7 +483,7 @@ TEST(AppMover, theAdministratorCommandRunsWithoutWaitingAndWithinItsLimit)
 // pkexec answering later: the thread runs its events meanwhile; a granted
 // move copies and restarts from the copy, a dismissed authentication asks
 // again, a refused one ends the program and leaves the folder where it is.
-TEST(AppMover, theOfferWithRightsGoesOnWhenPkexecAnswers)
+TEST(AppMover, TheOfferWithRightsGoesOnWhenPkexecAnswers)
 {
     struct Row
     {
@@ -553,7 +553,7 @@ TEST(AppMover, theOfferWithRightsGoesOnWhenPkexecAnswers)
 
 // dpkg is asked only when the path offers a move, without waiting; a
 // package's executable is not offered a move.
-TEST(AppMover, aProgramThePackageManagerOwnsIsNotOffered)
+TEST(AppMover, AProgramThePackageManagerOwnsIsNotOffered)
 {
     for (const bool owned : {true, false}) {
         SCOPED_TRACE(owned);

@@ -46,7 +46,7 @@ struct Machine
 
 // A program run as ~/bin/kelvara, from a build tree's bin/ or from any
 // folder that is not exactly a release is neither moved nor replaced.
-TEST(InstallLocation, onlyAReleaseFolderIsSelfContained)
+TEST(InstallLocation, OnlyAReleaseFolderIsSelfContained)
 {
     struct Row
     {
@@ -125,7 +125,7 @@ TEST(InstallLocation, onlyAReleaseFolderIsSelfContained)
               InstallKind::packageManaged);
 }
 
-TEST(ReleaseFolder, aFolderIsAReleaseOnlyWhenItHoldsExactlyWhatItsMarkerLists)
+TEST(ReleaseFolder, AFolderIsAReleaseOnlyWhenItHoldsExactlyWhatItsMarkerLists)
 {
     struct Row
     {
@@ -196,7 +196,7 @@ TEST(ReleaseFolder, aFolderIsAReleaseOnlyWhenItHoldsExactlyWhatItsMarkerLists)
 
 // Removing takes the release's own files and folders, nothing beside them;
 // a folder that is no release (the home folder among them) loses nothing.
-TEST(ReleaseFolder, removalTakesOnlyTheReleasesOwnFiles)
+TEST(ReleaseFolder, RemovalTakesOnlyTheReleasesOwnFiles)
 {
     Machine machine;
     const QString folder = machine.home + u"/Downloads/Kelvara"_s;

@@ -48,7 +48,7 @@ QByteArray feed(const QByteArray &items) { return "<?xml version=\"1.0\"?><rss v
 
 } // namespace
 
-TEST(UpdateVersion, ordersReleasesNumericallyAndPreReleasesBeforeTheirRelease)
+TEST(UpdateVersion, OrdersReleasesNumericallyAndPreReleasesBeforeTheirRelease)
 {
     struct Row { const char *older; const char *newer; };
     for (const Row &row : {Row{"1.9", "1.10"}, Row{"1.4b3", "1.4"}, Row{"1.4b2", "1.4b10"}, Row{"1.4", "1.4.1"},
@@ -67,7 +67,7 @@ TEST(UpdateVersion, ordersReleasesNumericallyAndPreReleasesBeforeTheirRelease)
     }
 }
 
-TEST(FeedParameters, areSentInTheHostsOrderWithTheirFallbacks)
+TEST(FeedParameters, AreSentInTheHostsOrderWithTheirFallbacks)
 {
     const FeedFacts full = facts();
     EXPECT_EQ(FeedParameters::userAgent(full), u"de.morvane.kelvara@0.4+17"_s);
@@ -95,7 +95,7 @@ TEST(FeedParameters, areSentInTheHostsOrderWithTheirFallbacks)
     EXPECT_EQ(url.path(), u"/updater-macos2"_s);
 }
 
-TEST(Appcast, readsItemsAndChoosesTheNewestNewerOne)
+TEST(Appcast, ReadsItemsAndChoosesTheNewestNewerOne)
 {
     const auto appcast = Appcast::read(feed(item("0.5") + item("0.7b1") + item("0.6") + item("0.3")));
     ASSERT_TRUE(appcast);
@@ -111,7 +111,7 @@ TEST(Appcast, readsItemsAndChoosesTheNewestNewerOne)
     EXPECT_FALSE(appcast->newestAfter(*UpdateVersion::parse(QStringLiteral("0.7"))));
 }
 
-TEST(Appcast, skipsItemsWithoutAUsableArchiveVersionOrSignature)
+TEST(Appcast, SkipsItemsWithoutAUsableArchiveVersionOrSignature)
 {
     const QByteArray items = item("0.5", " url=\"file:///etc/passwd\"").replace("url=\"https://example.org/Kelvara-0.5.tar.gz\" ", "")
                              + "<item><enclosure url=\"https://e.org/a\" version=\"0.6\" signature=\"c2hvcnQ=\"/></item>"
@@ -124,7 +124,7 @@ TEST(Appcast, skipsItemsWithoutAUsableArchiveVersionOrSignature)
     EXPECT_EQ(appcast->items.first().version.text(), u"0.8"_s);
 }
 
-TEST(Appcast, refusesWhatIsNoFeedOrExceedsItsLimits)
+TEST(Appcast, RefusesWhatIsNoFeedOrExceedsItsLimits)
 {
     QByteArray deep = "<rss>";
     for (int i = 0; i < Appcast::kMaxDepth; ++i)

@@ -252,7 +252,7 @@ public:
     QList<bool> installs;
 };
 
-TEST_F(UpdaterTest, asksTheChosenFeedWithTheParametersInOrderAndTheUserAgent)
+TEST_F(UpdaterTest, AsksTheChosenFeedWithTheParametersInOrderAndTheUserAgent)
 {
     const auto updater = makeUpdater();
     updater->check(false);
@@ -286,7 +286,7 @@ TEST_F(UpdaterTest, asksTheChosenFeedWithTheParametersInOrderAndTheUserAgent)
     EXPECT_EQ(server.count("/beta"), 3);
 }
 
-TEST_F(UpdaterTest, checksAtStartAndThenEveryIntervalOfItsChannel)
+TEST_F(UpdaterTest, ChecksAtStartAndThenEveryIntervalOfItsChannel)
 {
     struct Row { const char *version; std::chrono::milliseconds interval; const char *feed; };
     for (const Row &row : {Row{"0.4", std::chrono::seconds(240), "/release"}, Row{"0.5b1", std::chrono::seconds(60), "/beta"}}) {
@@ -309,7 +309,7 @@ TEST_F(UpdaterTest, checksAtStartAndThenEveryIntervalOfItsChannel)
     }
 }
 
-TEST_F(UpdaterTest, installsASignedArchiveIntoTheSelfContainedFolderAndRelaunches)
+TEST_F(UpdaterTest, InstallsASignedArchiveIntoTheSelfContainedFolderAndRelaunches)
 {
     publishArchive();
     const auto updater = makeUpdater();
@@ -331,7 +331,7 @@ TEST_F(UpdaterTest, installsASignedArchiveIntoTheSelfContainedFolderAndRelaunche
     EXPECT_EQ(quits, 1);
 }
 
-TEST_F(UpdaterTest, refusesAnArchiveThatIsNotExactlyWhatTheMakersSigned)
+TEST_F(UpdaterTest, RefusesAnArchiveThatIsNotExactlyWhatTheMakersSigned)
 {
     struct Row { const char *name; std::function<void(UpdaterTest &)> tamper; const char *message; };
     const Row rows[] = {
@@ -366,7 +366,7 @@ TEST_F(UpdaterTest, refusesAnArchiveThatIsNotExactlyWhatTheMakersSigned)
     }
 }
 
-TEST_F(UpdaterTest, anOlderOrEqualVersionIsNoUpdate)
+TEST_F(UpdaterTest, AnOlderOrEqualVersionIsNoUpdate)
 {
     const QByteArray archive = publishArchive();
     for (const QByteArray &version : {QByteArray("0.3"), QByteArray("0.4"), QByteArray("0.4b9")}) {
@@ -384,7 +384,7 @@ TEST_F(UpdaterTest, anOlderOrEqualVersionIsNoUpdate)
     expectFolderUntouched();
 }
 
-TEST_F(UpdaterTest, neverTouchesAnInstallOwnedByThePackageManagerOrAPrefix)
+TEST_F(UpdaterTest, NeverTouchesAnInstallOwnedByThePackageManagerOrAPrefix)
 {
     publishArchive();
     for (const InstallKind kind : {InstallKind::packageManaged, InstallKind::prefix}) {
@@ -407,7 +407,7 @@ TEST_F(UpdaterTest, neverTouchesAnInstallOwnedByThePackageManagerOrAPrefix)
 
 // The start asks dpkg and goes on: the feed is read once dpkg answered, and
 // an executable a package owns is offered as that package's update.
-TEST_F(UpdaterTest, theStartDoesNotWaitForThePackageManager)
+TEST_F(UpdaterTest, TheStartDoesNotWaitForThePackageManager)
 {
     publishArchive();
     ui.install = false;
@@ -442,7 +442,7 @@ TEST_F(UpdaterTest, theStartDoesNotWaitForThePackageManager)
     expectFolderUntouched();
 }
 
-TEST_F(UpdaterTest, downloadsInTheBackgroundOnlyWhenTheUserTurnedItOn)
+TEST_F(UpdaterTest, DownloadsInTheBackgroundOnlyWhenTheUserTurnedItOn)
 {
     publishArchive();
     ui.install = false;
@@ -463,7 +463,7 @@ TEST_F(UpdaterTest, downloadsInTheBackgroundOnlyWhenTheUserTurnedItOn)
     expectFolderUntouched();
 }
 
-TEST_F(UpdaterTest, aCheckAskedWhileTheStartCheckReadsTheFeedIsAnsweredByIt)
+TEST_F(UpdaterTest, ACheckAskedWhileTheStartCheckReadsTheFeedIsAnsweredByIt)
 {
     const auto updater = makeUpdater();
     updater->start();
@@ -473,7 +473,7 @@ TEST_F(UpdaterTest, aCheckAskedWhileTheStartCheckReadsTheFeedIsAnsweredByIt)
     EXPECT_EQ(server.count("/release"), 1);
 }
 
-TEST_F(UpdaterTest, aBackgroundDownloadThatFailsItsCheckIsNeitherShownNorOffered)
+TEST_F(UpdaterTest, ABackgroundDownloadThatFailsItsCheckIsNeitherShownNorOffered)
 {
     const QByteArray archive = publishArchive();
     server.set("/release", feedOf(server.url(QStringLiteral("/archive")), "0.5", archive.size(), key.sign("other")));
@@ -490,7 +490,7 @@ TEST_F(UpdaterTest, aBackgroundDownloadThatFailsItsCheckIsNeitherShownNorOffered
 // A signed archive may still hold what no release holds: each such entry is
 // refused with a message naming it, the program folder stays as it was and
 // nothing is written outside it (the work folder beside it goes again).
-TEST_F(UpdaterTest, anArchiveWithEntriesOutsideItsFolderLinksOrRightsIsRefused)
+TEST_F(UpdaterTest, AnArchiveWithEntriesOutsideItsFolderLinksOrRightsIsRefused)
 {
     const QString outside = home.filePath(QStringLiteral("outside"));
     writeFile(outside + QStringLiteral("/bin/kelvara"), "someone else's");
@@ -552,7 +552,7 @@ TEST_F(UpdaterTest, anArchiveWithEntriesOutsideItsFolderLinksOrRightsIsRefused)
 // Only a folder that is still exactly the release is replaced: one the user
 // added a file to since the start, or the home folder of a program run as
 // ~/bin/kelvara, is left as it is.
-TEST_F(UpdaterTest, aFolderThatIsNoLongerTheReleaseIsNotReplaced)
+TEST_F(UpdaterTest, AFolderThatIsNoLongerTheReleaseIsNotReplaced)
 {
     const QByteArray archive = tarGzOf({fileMember("Kelvara-0.5/bin/kelvara", "new program", 0755),
                                         fileMember("Kelvara-0.5/kelvara.release", ReleaseFolder::markerText({QStringLiteral("bin/kelvara")}))});

@@ -1,6 +1,8 @@
 // Merging, printing, recognising, opening, saving and sharing the listed
 // documents' files, on a library made by the storage layer.
 
+#include "ListFixture.h"
+
 #include "core/create/NewLibrary.h"
 #include "core/importer/DocumentMerge.h"
 #include "core/library/Library.h"
@@ -19,6 +21,7 @@
 #include "gui/exporter/ExportModule.h"
 #include "gui/list/DocumentShareMenu.h"
 #include "gui/list/MVDocumentArrayController.h"
+#include "gui/list/DocumentListCommands.h"
 #include "gui/list/MVDocumentListViewController.h"
 #include "gui/window/MVKelvaraWindowController.h"
 #include "core/foundation/environment/UserDefaults.h"
@@ -209,7 +212,7 @@ protected:
     int rowOf(const QString &uid) { return list->arrayController()->model()->rowOfObject(doc(uid).objectID()); }
     void perform(Command command, const QVariant &argument = {})
     {
-        ASSERT_TRUE(list->isCommandEnabled(command)) << selectorOf(command).toStdString();
+        ASSERT_TRUE(isEnabled(*list, command)) << selectorOf(command).toStdString();
         list->performCommand(command, argument);
     }
     void finishQueue()
@@ -220,7 +223,7 @@ protected:
     // Confirms (or cancels) the merge's question.
     void answerMerge(bool merge)
     {
-        QMessageBox *alert = list->mergeAlert();
+        QMessageBox *alert = shownChild<QMessageBox>(*host, u"mergeAlert"_s);
         ASSERT_TRUE(alert);
         for (QAbstractButton *button : alert->buttons()) {
             if ((button->text() == lc(u"merge.button"_s)) == merge) {
@@ -250,12 +253,12 @@ TEST_F(DocumentFilesTest, mergeAppendsTheSourcesToTheRightClickedDocumentInSelec
     add(u"nofile"_s, 4, std::nullopt, {u"t4"_s});
     showList();
     select({u"first"_s, u"second"_s, u"third"_s, u"nofile"_s});
-    MVDocumentListViewController::setContextMenuRow(rowOf(u"second"_s));
+    DocumentListCommands::setContextMenuRow(rowOf(u"second"_s));
     LogRecorder logs;
 
     perform(Command::MergeDocuments);
-    ASSERT_TRUE(list->mergeAlert());
-    EXPECT_EQ(list->mergeAlert()->informativeText(), lcc(u"merge.alertMessage"_s, {QVariant(3)}));
+    ASSERT_TRUE(shownChild<QMessageBox>(*host, u"mergeAlert"_s));
+    EXPECT_EQ(shownChild<QMessageBox>(*host, u"mergeAlert"_s)->informativeText(), lcc(u"merge.alertMessage"_s, {QVariant(3)}));
     answerMerge(true);
 
     EXPECT_EQ(pageWidths(fileOf(u"second"_s)), (std::vector<int>{202, 101, 101, 303, 303, 303}));
@@ -304,7 +307,7 @@ TEST_F(DocumentFilesTest, mergeKeepsWhatItCannotReadAndCancelChangesNothing)
         else
             list->updatePredicate();
         select({u"bad"_s + n, u"target"_s + n, u"good"_s + n});
-        MVDocumentListViewController::setContextMenuRow(rowOf(u"target"_s + n));
+        DocumentListCommands::setContextMenuRow(rowOf(u"target"_s + n));
         LogRecorder logs;
         perform(Command::MergeDocuments);
         answerMerge(!c.cancel);
@@ -396,11 +399,11 @@ TEST_F(DocumentFilesTest, mergeAsksNothingWithoutTargetOrSources)
     showList();
     select({u"a"_s});
     LogRecorder logs;
-    MVDocumentListViewController::setContextMenuRow(-1);
+    DocumentListCommands::setContextMenuRow(-1);
     list->performCommand(Command::MergeDocuments, {});
-    MVDocumentListViewController::setContextMenuRow(rowOf(u"a"_s));
+    DocumentListCommands::setContextMenuRow(rowOf(u"a"_s));
     list->performCommand(Command::MergeDocuments, {});
-    EXPECT_FALSE(list->mergeAlert());
+    EXPECT_FALSE(shownChild<QMessageBox>(*host, u"mergeAlert"_s));
     EXPECT_EQ(logs.messages().filter(u"merge."_s), (QStringList{u"merge.noTarget"_s, u"merge.noSources"_s}));
 }
 
@@ -579,8 +582,8 @@ TEST_F(DocumentFilesTest, openingReusesTheTemporaryCopiesAndRevealsOnlyFileSourc
     EXPECT_EQ(DocumentFileActions::sourceFiles(list->selectedDocs()),
               QList<QUrl>{QUrl::fromLocalFile(root.filePath(u"scan.pdf"_s))});
     select({u"b"_s});
-    EXPECT_FALSE(list->isCommandEnabled(Command::MenuShowOriginalSourceFiles));
-    EXPECT_FALSE(list->isCommandEnabled(Command::MenuOpenOriginalFiles));
+    EXPECT_FALSE(isEnabled(*list, Command::MenuShowOriginalSourceFiles));
+    EXPECT_FALSE(isEnabled(*list, Command::MenuOpenOriginalFiles));
     QDesktopServices::unsetUrlHandler(u"file"_s);
     QDesktopServices::unsetUrlHandler(u"https"_s);
 }
@@ -601,7 +604,7 @@ TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNoth
     select({u"a"_s, u"b"_s});
 
     perform(Command::MenuSaveFiles);
-    QFileDialog *chooser = list->fileActions()->dialog();
+    QFileDialog *chooser = shownChild<QFileDialog>(*host);
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
     EXPECT_EQ(chooser->labelText(QFileDialog::Accept), lc(u"menu.save-here"_s));
@@ -617,7 +620,7 @@ TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNoth
     // One document: a save dialog with its name, nothing written on cancel.
     select({u"a"_s});
     perform(Command::MenuSaveFiles);
-    QFileDialog *save = list->fileActions()->dialog();
+    QFileDialog *save = shownChild<QFileDialog>(*host);
     ASSERT_TRUE(save);
     EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(save->selectedFiles().value(0).section(u'/', -1), nameA + u".pdf");
@@ -637,7 +640,7 @@ TEST_F(DocumentFilesTest, shareOffersTheOwnServicesFirstThenTheDesktopsOrAlertsW
 
     select({}); // nothing selected: every listed document with a file
     perform(Command::Share);
-    QMenu *menu = list->shareMenu();
+    QMenu *menu = shownChild<QMenu>(*host, u"shareMenu"_s);
     ASSERT_TRUE(menu);
     QStringList titles;
     for (QAction *item : menu->actions())
@@ -661,9 +664,10 @@ TEST_F(DocumentFilesTest, shareOffersTheOwnServicesFirstThenTheDesktopsOrAlertsW
 
     select({u"nofile"_s});
     perform(Command::Share);
-    ASSERT_TRUE(list->shareAlert());
-    EXPECT_EQ(list->shareAlert()->text(), lc(u"No documents to share"_s));
-    list->shareAlert()->close();
+    QMessageBox *alert = shownChild<QMessageBox>(*host, u"shareAlert"_s);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), lc(u"No documents to share"_s));
+    alert->close();
 }
 
 } // namespace

@@ -202,7 +202,7 @@ TEST_F(DocumentListTest, filterBarChoicesBuildTheListPredicateAndResetOnANodeCha
     lib.save();
     show();
     list->setRepresentedObject(nodeVariant(allNode()));
-    MVFilterViewController &bar = *list->filterViewController();
+    MVFilterViewController &bar = *list->findChild<MVFilterViewController *>();
     EXPECT_FALSE(bar.predicate());
 
     QMenu *periods = bar.buttonPeriod()->menu();
@@ -275,7 +275,7 @@ TEST_F(DocumentListTest, theSearchAndTheFilterBarNarrowTheNodesDocuments)
     list->updatePredicate();
     EXPECT_EQ(listedUids(), names({"h1", "h3"})); // newest first
     EXPECT_EQ(selectedUids(), names({"h3"})); // kept while still listed
-    for (QAction *item : list->filterViewController()->buttonPeriod()->menu()->actions()) {
+    for (QAction *item : list->findChild<MVFilterViewController *>()->buttonPeriod()->menu()->actions()) {
         if (item->text() == u"Today")
             item->trigger();
     }
@@ -363,7 +363,7 @@ TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
                                                     Predicate::fromFormat(QStringLiteral("star == TRUE")).value())));
     // setupViewVisible made the manager when the view appeared.
     ASSERT_TRUE(list->manager());
-    MxView &pane = *list->destinationView();
+    MxView &pane = *list->view()->findChild<MxView *>(QStringLiteral("destinationView"));
     EXPECT_EQ(pane.viewController(), list->manager()->placeholderViewController()); // nothing listed
 
     list->setRepresentedObject(nodeVariant(allNode()));

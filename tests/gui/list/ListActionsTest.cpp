@@ -8,6 +8,7 @@
 #include "core/model/DocumentTags.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TagSchema.h"
+#include "gui/list/DocumentListCommands.h"
 #include "support/TestImages.h"
 
 #include <QAbstractButton>
@@ -37,7 +38,7 @@ protected:
     }
     void perform(Command command)
     {
-        ASSERT_TRUE(list->isCommandEnabled(command)) << selectorOf(command).toStdString();
+        ASSERT_TRUE(isEnabled(*list, command)) << selectorOf(command).toStdString();
         list->performCommand(command, {});
     }
 };
@@ -59,7 +60,7 @@ TEST_F(ListActionsTest, confirmWalksDownThenFromTheTopThenStays)
     EXPECT_EQ(selectedUids(), names({"d03"}));
     perform(Command::Confirm); // the last unconfirmed one: the selection stays
     EXPECT_EQ(selectedUids(), names({"d03"}));
-    EXPECT_FALSE(list->isCommandEnabled(Command::Confirm));
+    EXPECT_FALSE(isEnabled(*list, Command::Confirm));
 }
 
 TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDates)
@@ -131,8 +132,8 @@ TEST_F(ListActionsTest, trashSelectsTheNextDocumentAndKeepsLockedOnes)
     EXPECT_FALSE(doc(QStringLiteral("d05")).archived().value_or(false));
     EXPECT_TRUE(doc(QStringLiteral("d06")).archived().value_or(false));
     select({QStringLiteral("d05")});
-    EXPECT_FALSE(list->isCommandEnabled(Command::Trash));
-    EXPECT_FALSE(list->isCommandEnabled(Command::Unconfirm));
+    EXPECT_FALSE(isEnabled(*list, Command::Trash));
+    EXPECT_FALSE(isEnabled(*list, Command::Unconfirm));
 }
 
 TEST_F(ListActionsTest, trashingADocumentStillImportedCancelsItsImport)
@@ -165,7 +166,7 @@ TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
     lib.save();
     show();
     list->setRepresentedObject(nodeVariant(makeNode<MVTrashTreeObject>(QStringLiteral("trash"), std::nullopt)));
-    QMenu *menu = list->contextMenu();
+    QMenu *menu = list->tableView()->menu();
     auto visible = [menu](Command command) {
         for (QAction *item : menu->actions()) {
             if (item->objectName() == selectorOf(command))
@@ -191,7 +192,7 @@ TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
     list->updateMenuVisibility(menu);
     for (QAction *item : menu->actions()) {
         if (const std::optional<Command> command = commandFromSelector(item->objectName()))
-            item->setEnabled(list->isCommandEnabled(*command));
+            item->setEnabled(isEnabled(*list, *command));
     }
     menu->popup(host->mapToGlobal(QPoint(40, 40)));
     QTest::qWait(20);
@@ -206,7 +207,7 @@ TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
     QContextMenuEvent inside(QContextMenuEvent::Mouse, insidePoint, table->mapToGlobal(insidePoint));
     list->menuForView(table, &inside);
     EXPECT_EQ(selectedUids().size(), 2);
-    EXPECT_EQ(MVDocumentListViewController::contextMenuRow(), 1);
+    EXPECT_EQ(DocumentListCommands::contextMenuRow(), 1);
     const QRect fourth = table->visualRect(model().index(3, 0));
     const QPoint outsidePoint = table->viewport()->mapTo(table, fourth.center());
     QContextMenuEvent outside(QContextMenuEvent::Mouse, outsidePoint, table->mapToGlobal(outsidePoint));
@@ -243,7 +244,7 @@ TEST_F(ListActionsTest, validationFollowsTheSelectedDocuments)
     };
     for (const Case &c : cases) {
         select(c.selected);
-        EXPECT_EQ(list->isCommandEnabled(c.command), c.enabled)
+        EXPECT_EQ(isEnabled(*list, c.command), c.enabled)
             << selectorOf(c.command).toStdString() << " " << c.selected.join(u',').toStdString();
     }
     CommandState state;
@@ -348,15 +349,17 @@ TEST_F(ListActionsTest, copyWritesTheDocumentPayloadAndDeleteAsksFirst)
         QStringLiteral("trash"), Predicate::fromFormat(QStringLiteral("archived == TRUE AND deleted_ <> TRUE")).value())));
     select({QStringLiteral("d03")});
     perform(Command::TrashDeletePermanently);
-    ASSERT_TRUE(list->deleteAlert());
+    QMessageBox *alert = shownChild<QMessageBox>(*host, QStringLiteral("trashDeleteAlert"));
+    ASSERT_TRUE(alert);
     QTest::qWait(10);
     EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-trash-delete-alert")));
-    list->deleteAlert()->buttons().constLast()->click(); // Cancel
+    alert->buttons().constLast()->click(); // Cancel
     EXPECT_FALSE(doc(QStringLiteral("d03")).mxIsDeleted());
     perform(Command::TrashDeletePermanently);
-    ASSERT_TRUE(list->deleteAlert());
-    for (QAbstractButton *button : list->deleteAlert()->buttons()) {
-        if (list->deleteAlert()->buttonRole(button) == QMessageBox::AcceptRole)
+    alert = shownChild<QMessageBox>(*host, QStringLiteral("trashDeleteAlert"));
+    ASSERT_TRUE(alert);
+    for (QAbstractButton *button : alert->buttons()) {
+        if (alert->buttonRole(button) == QMessageBox::AcceptRole)
             button->click();
     }
     EXPECT_TRUE(doc(QStringLiteral("d03")).mxIsDeleted());
@@ -379,7 +382,7 @@ TEST_F(ListActionsTest, recognitionHandsTheUnlockedDocumentsWithAFileToTheImport
     EXPECT_EQ(imports->callsNow().mid(2), names({"reprocess d01 0 1", "reprocess d04 0 1"}));
 
     select({QStringLiteral("d02"), QStringLiteral("d03")});
-    EXPECT_FALSE(list->isCommandEnabled(Command::ForceOCR));
+    EXPECT_FALSE(isEnabled(*list, Command::ForceOCR));
 }
 
 } // namespace

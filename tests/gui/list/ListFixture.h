@@ -12,6 +12,7 @@
 #include "core/navigation/MVDragDestinationTreeObject.h"
 #include "gui/list/MVDocumentArrayController.h"
 #include "gui/list/MVDocumentListViewController.h"
+#include "gui/ui/CommandTarget.h"
 #include "gui/window/MVKelvaraWindowController.h"
 #include "support/library/RecordingImportModule.h"
 #include "support/navigation/NavigationLibrary.h"
@@ -46,6 +47,26 @@ inline QStringList names(std::initializer_list<const char *> texts)
 inline std::shared_ptr<MVTreeObject> allNode()
 {
     return makeNode(QStringLiteral("all"), mxPredicateActive());
+}
+
+// Whether the target's validation lets the command run, as a menu item asks.
+inline bool isEnabled(const CommandTarget &target, Command command)
+{
+    CommandState state;
+    target.validateCommand(command, state);
+    return state.enabled;
+}
+
+// The widget of that type and name the window shows now (an alert, a
+// dialog, a menu), or none.
+template<typename Widget>
+Widget *shownChild(const QWidget &window, const QString &name = QString())
+{
+    for (Widget *widget : window.findChildren<Widget *>(name)) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
 }
 
 class ListTestBase : public ::testing::Test
