@@ -3,6 +3,7 @@
 // xdotool and the screen is photographed into <build>/test-images/.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
+#include "ProgramOpening.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "core/foundation/decimal/Decimal.h"
@@ -10,7 +11,6 @@
 #include "core/model/LibrarySingletons.h"
 #include "core/model/SettingsSchema.h"
 #include "support/storage/Package.h"
-#include "support/sync/Device.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -166,19 +166,15 @@ TEST(ProgramWindow, ALibraryOfAnotherDeviceShowsItsListAtEachOfTenOpens)
         GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
     const QStringList titles{QStringLiteral("Groceries"), QStringLiteral("Ferry"), QStringLiteral("Stationery")};
     test::Package package;
-    {
-        test::Device device(package.url(), package.storage);
-        device.edit([&] {
-            mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(QStringLiteral("EUR"));
-            for (int i = 0; i < titles.size(); ++i) {
-                DocumentSchema *document =
-                    DocumentSchema::mxCreateRecord(device.moc.get(), QStringLiteral("doc%1").arg(i), titles[i]);
-                document->setGross(Decimal::fromString(QStringLiteral("1%1.50").arg(i)));
-                document->setCurrencyCode(QStringLiteral("EUR"));
-                document->setDate(20250301 + i);
-            }
-        });
-    }
+    test::writeToPackage(package, [&](Context &moc) {
+        mxSingletonWithMoc<SettingsSchema>(&moc)->setSCurrency(QStringLiteral("EUR"));
+        for (int i = 0; i < titles.size(); ++i) {
+            DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, QStringLiteral("doc%1").arg(i), titles[i]);
+            document->setGross(Decimal::fromString(QStringLiteral("1%1.50").arg(i)));
+            document->setCurrencyCode(QStringLiteral("EUR"));
+            document->setDate(20250301 + i);
+        }
+    });
     QDir().mkpath(test::testImagesFolder() + QStringLiteral("/opens"));
     QTemporaryDir busFolder;
     const test::PrivateSessionBus bus(busFolder.path());
