@@ -245,7 +245,7 @@ protected:
 
 // --- Merge --------------------------------------------------------------------------
 
-TEST_F(DocumentFilesTest, mergeAppendsTheSourcesToTheRightClickedDocumentInSelectionOrder)
+TEST_F(DocumentFilesTest, MergeAppendsTheSourcesToTheRightClickedDocumentInSelectionOrder)
 {
     add(u"first"_s, 1, pdfOfPages(2, 101), {u"t1"_s});
     add(u"second"_s, 2, pdfOfPages(1, 202), {u"t2"_s});
@@ -274,7 +274,7 @@ TEST_F(DocumentFilesTest, mergeAppendsTheSourcesToTheRightClickedDocumentInSelec
     EXPECT_TRUE(logs.messages().contains(u"merge.appendedPages count=3 from=third"_s));
 }
 
-TEST_F(DocumentFilesTest, mergeKeepsWhatItCannotReadAndCancelChangesNothing)
+TEST_F(DocumentFilesTest, MergeKeepsWhatItCannotReadAndCancelChangesNothing)
 {
     const QByteArray corrupt("%PDF-1.4 this is no document");
     struct Case
@@ -336,7 +336,7 @@ TEST_F(DocumentFilesTest, mergeKeepsWhatItCannotReadAndCancelChangesNothing)
     }
 }
 
-TEST_F(DocumentFilesTest, aMergeWhosePdfIsNotStoredArchivesNoSourceAndSaysSo)
+TEST_F(DocumentFilesTest, AMergeWhosePdfIsNotStoredArchivesNoSourceAndSaysSo)
 {
     const struct
     {
@@ -392,7 +392,7 @@ TEST_F(DocumentFilesTest, aMergeWhosePdfIsNotStoredArchivesNoSourceAndSaysSo)
     }
 }
 
-TEST_F(DocumentFilesTest, mergeAsksNothingWithoutTargetOrSources)
+TEST_F(DocumentFilesTest, MergeAsksNothingWithoutTargetOrSources)
 {
     add(u"a"_s, 1, pdfOfPages(1, 101));
     add(u"b"_s, 2, pdfOfPages(1, 202));
@@ -409,7 +409,7 @@ TEST_F(DocumentFilesTest, mergeAsksNothingWithoutTargetOrSources)
 
 // --- Printing and recognition --------------------------------------------------------
 
-TEST_F(DocumentFilesTest, printingHandsOneFileOrAJoinedTemporaryPdfToThePanel)
+TEST_F(DocumentFilesTest, PrintingHandsOneFileOrAJoinedTemporaryPdfToThePanel)
 {
     add(u"one"_s, 1, pdfOfPages(1, 300));
     add(u"two"_s, 2, pdfOfPages(2, 300));
@@ -454,7 +454,7 @@ TEST_F(DocumentFilesTest, printingHandsOneFileOrAJoinedTemporaryPdfToThePanel)
     }
 }
 
-TEST_F(DocumentFilesTest, aTemporaryPrintFileStillRememberedIsDeletedByTheNextPrint)
+TEST_F(DocumentFilesTest, ATemporaryPrintFileStillRememberedIsDeletedByTheNextPrint)
 {
     add(u"one"_s, 1, pdfOfPages(1, 300));
     add(u"two"_s, 2, pdfOfPages(1, 300));
@@ -477,7 +477,7 @@ TEST_F(DocumentFilesTest, aTemporaryPrintFileStillRememberedIsDeletedByTheNextPr
     EXPECT_FALSE(DocumentPrinting::printFilePath());
 }
 
-TEST_F(DocumentFilesTest, printingWithoutAReadableFileLogsAndShowsNoPanel)
+TEST_F(DocumentFilesTest, PrintingWithoutAReadableFileLogsAndShowsNoPanel)
 {
     add(u"broken"_s, 1, QByteArray("not a pdf"));
     add(u"empty"_s, 2, std::nullopt);
@@ -504,7 +504,7 @@ protected:
     FormattedPrintingTest() : DocumentFilesTest(true) {}
 };
 
-TEST_F(FormattedPrintingTest, printsTheFormattedPdfOfTheDocumentsWithTheirStamps)
+TEST_F(FormattedPrintingTest, PrintsTheFormattedPdfOfTheDocumentsWithTheirStamps)
 {
     if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
@@ -549,7 +549,7 @@ TEST_F(FormattedPrintingTest, printsTheFormattedPdfOfTheDocumentsWithTheirStamps
 
 // --- Opening, saving, sharing -------------------------------------------------------------
 
-TEST_F(DocumentFilesTest, openingReusesTheTemporaryCopiesAndRevealsOnlyFileSources)
+TEST_F(DocumentFilesTest, OpeningReusesTheTemporaryCopiesAndRevealsOnlyFileSources)
 {
     add(u"a"_s, 1, pdfOfPages(1, 100));
     add(u"b"_s, 2, pdfOfPages(2, 100));
@@ -588,7 +588,7 @@ TEST_F(DocumentFilesTest, openingReusesTheTemporaryCopiesAndRevealsOnlyFileSourc
     QDesktopServices::unsetUrlHandler(u"https"_s);
 }
 
-TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNothing)
+TEST_F(DocumentFilesTest, SavingIntoAFolderNumbersClashingNamesAndOverwritesNothing)
 {
     add(u"a"_s, 1, pdfOfPages(1, 101));
     add(u"b"_s, 2, pdfOfPages(1, 202));
@@ -628,7 +628,7 @@ TEST_F(DocumentFilesTest, savingIntoAFolderNumbersClashingNamesAndOverwritesNoth
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 5);
 }
 
-TEST_F(DocumentFilesTest, shareOffersTheOwnServicesFirstThenTheDesktopsOrAlertsWhenEmpty)
+TEST_F(DocumentFilesTest, ShareOffersTheOwnServicesFirstThenTheDesktopsOrAlertsWhenEmpty)
 {
     add(u"a"_s, 1, pdfOfPages(1, 101));
     add(u"b"_s, 2, pdfOfPages(1, 202));

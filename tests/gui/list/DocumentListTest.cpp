@@ -68,7 +68,7 @@ struct SelectionAnnouncements
     int count = 0;
 };
 
-TEST_F(DocumentListTest, firstRunListsByDateNewestFirstAndTheModelHoldsOnlyIds)
+TEST_F(DocumentListTest, FirstRunListsByDateNewestFirstAndTheModelHoldsOnlyIds)
 {
     addDocuments(5);
     UserDefaults::standard().remove(QStringLiteral("sortByField"));
@@ -85,7 +85,7 @@ TEST_F(DocumentListTest, firstRunListsByDateNewestFirstAndTheModelHoldsOnlyIds)
     EXPECT_EQ(model().rowOfUid(QStringLiteral("d03")), 2);
 }
 
-TEST_F(DocumentListTest, rowsAreReadInBlocksWithoutKeepingRecordsInTheContext)
+TEST_F(DocumentListTest, RowsAreReadInBlocksWithoutKeepingRecordsInTheContext)
 {
     addDocuments(600);
     lib.moc->reset();
@@ -104,7 +104,7 @@ TEST_F(DocumentListTest, rowsAreReadInBlocksWithoutKeepingRecordsInTheContext)
     EXPECT_LT(lib.moc->registeredObjects().size(), 20); // not one record per row
 }
 
-TEST_F(DocumentListTest, selectionIsKeptAcrossRefilteringAndAnnouncedByTheRules)
+TEST_F(DocumentListTest, SelectionIsKeptAcrossRefilteringAndAnnouncedByTheRules)
 {
     addDocuments(6);
     show();
@@ -137,7 +137,7 @@ TEST_F(DocumentListTest, selectionIsKeptAcrossRefilteringAndAnnouncedByTheRules)
 // The sidebar rebuilds its entries (a save, an import moving the threshold
 // of "Recent Imports"): the entry shown again lists by its new predicate and
 // keeps the user's search and selection; another entry starts over.
-TEST_F(DocumentListTest, theSameEntryRebuiltKeepsTheSearchAndTheSelection)
+TEST_F(DocumentListTest, TheSameEntryRebuiltKeepsTheSearchAndTheSelection)
 {
     for (int day = 1; day <= 4; ++day) {
         lib.document(QStringLiteral("d0%1").arg(day), [day](DocumentSchema &d) {
@@ -176,7 +176,7 @@ TEST_F(DocumentListTest, theSameEntryRebuiltKeepsTheSearchAndTheSelection)
     }
 }
 
-TEST_F(DocumentListTest, anInvalidatedArrayControllerIsBlocked)
+TEST_F(DocumentListTest, AnInvalidatedArrayControllerIsBlocked)
 {
     addDocuments(2);
     show();
@@ -192,7 +192,7 @@ TEST_F(DocumentListTest, anInvalidatedArrayControllerIsBlocked)
     EXPECT_EQ(model().rowCount(), 0);
 }
 
-TEST_F(DocumentListTest, filterBarChoicesBuildTheListPredicateAndResetOnANodeChange)
+TEST_F(DocumentListTest, FilterBarChoicesBuildTheListPredicateAndResetOnANodeChange)
 {
     addDocuments(3);
     lib.category(QStringLiteral("cat-b"), QStringLiteral("Travel"));
@@ -250,7 +250,7 @@ TEST_F(DocumentListTest, filterBarChoicesBuildTheListPredicateAndResetOnANodeCha
     EXPECT_FALSE(bar.buttonPeriod()->isChecked());
 }
 
-TEST_F(DocumentListTest, theSearchAndTheFilterBarNarrowTheNodesDocuments)
+TEST_F(DocumentListTest, TheSearchAndTheFilterBarNarrowTheNodesDocuments)
 {
     const struct
     {
@@ -300,7 +300,7 @@ TEST_F(DocumentListTest, theSearchAndTheFilterBarNarrowTheNodesDocuments)
 // ids arrive, narrowed to the documents listed for the letters before,
 // keeping the selection; a re-filter meanwhile (a save) is not undone by a
 // search answered late.
-TEST_F(DocumentListTest, typingASearchListsItsDocumentsOnceRead)
+TEST_F(DocumentListTest, TypingASearchListsItsDocumentsOnceRead)
 {
     const struct
     {
@@ -354,7 +354,7 @@ TEST_F(DocumentListTest, typingASearchListsItsDocumentsOnceRead)
     EXPECT_FALSE(model.isReloading());
 }
 
-TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
+TEST_F(DocumentListTest, ThePaneBesideTheListFollowsTheSelection)
 {
     addDocuments(3);
     show();
@@ -387,7 +387,7 @@ TEST_F(DocumentListTest, thePaneBesideTheListFollowsTheSelection)
 // The program's dashboard is the web page: told the list's active documents,
 // answering its PDF and print commands, and taken apart with the manager.
 // Its web engine waits for the pane to be shown (here it never is).
-TEST_F(DocumentListTest, theWebDashboardIsToldTheListsActiveDocuments)
+TEST_F(DocumentListTest, TheWebDashboardIsToldTheListsActiveDocuments)
 {
     addDocuments(3);
     show();
@@ -456,7 +456,7 @@ TEST_F(DocumentListTest, theWebDashboardIsToldTheListsActiveDocuments)
 // The dashboard is told the listed documents' uids as the list's query read
 // them: it waits neither for a read nor for the main context, which another
 // thread may hold while a long save runs.
-TEST_F(DocumentListTest, theWebDashboardIsToldTheListsDocumentsWhileTheContextIsBusy)
+TEST_F(DocumentListTest, TheWebDashboardIsToldTheListsDocumentsWhileTheContextIsBusy)
 {
     addDocuments(3);
     show();
@@ -493,7 +493,7 @@ TEST_F(DocumentListTest, theWebDashboardIsToldTheListsDocumentsWhileTheContextIs
 // "Net amounts" beside the dashboard is this device's choice, kept in its
 // settings record: off until set, saved when set, following a change saved
 // elsewhere (an undo); without a library it reads off and writes nothing.
-TEST_F(DocumentListTest, theDashboardsNetAmountsChoiceIsThisDevicesSetting)
+TEST_F(DocumentListTest, TheDashboardsNetAmountsChoiceIsThisDevicesSetting)
 {
     addDocuments(2);
     show();
@@ -536,7 +536,7 @@ TEST_F(DocumentListTest, theDashboardsNetAmountsChoiceIsThisDevicesSetting)
     EXPECT_FALSE(local->lDashboardAmountsNet());
 }
 
-TEST_F(DocumentListTest, amountsShowGroupedWithTwoDecimalsInTheUsersLocale)
+TEST_F(DocumentListTest, AmountsShowGroupedWithTwoDecimalsInTheUsersLocale)
 {
     // A euro library: the table's columns in its currency show the euro amounts.
     if (!lib.moc->workspace())
@@ -613,7 +613,7 @@ QImage paintedCell(const DocumentRow &row, int width)
     return image;
 }
 
-TEST(DocumentRowCell, aLongContactEndsBeforeTheAmount)
+TEST(DocumentRowCell, ALongContactEndsBeforeTheAmount)
 {
     constexpr int kWidth = 320;
     const struct {
@@ -662,7 +662,7 @@ TEST(DocumentRowCell, aLongContactEndsBeforeTheAmount)
     }
 }
 
-TEST_F(DocumentListTest, theInspectorKeepsItsWidthBesideTheListAndThePage)
+TEST_F(DocumentListTest, TheInspectorKeepsItsWidthBesideTheListAndThePage)
 {
     addDocuments(2);
     show();
@@ -709,7 +709,7 @@ TEST_F(DocumentListTest, theInspectorKeepsItsWidthBesideTheListAndThePage)
     test::writeTestImage(*host, QStringLiteral("list/detail-pane-beside-the-list"));
 }
 
-TEST_F(DocumentListTest, selectByUidShowsAllOnceThenGivesUp)
+TEST_F(DocumentListTest, SelectByUidShowsAllOnceThenGivesUp)
 {
     addDocuments(3);
     doc(QStringLiteral("d02")).setArchived(true);
@@ -734,7 +734,7 @@ TEST_F(DocumentListTest, selectByUidShowsAllOnceThenGivesUp)
     EXPECT_EQ(selectedUids(), names({"d03"}));
 }
 
-TEST_F(DocumentListTest, aUsersImportSelectsItsFirstDocumentAndAWatchedFolderNone)
+TEST_F(DocumentListTest, AUsersImportSelectsItsFirstDocumentAndAWatchedFolderNone)
 {
     addDocuments(4);
     const qint64 today = mxDayNumber(QDateTime::currentDateTime(), Calendar::current());
@@ -760,7 +760,7 @@ TEST_F(DocumentListTest, aUsersImportSelectsItsFirstDocumentAndAWatchedFolderNon
     EXPECT_EQ(selectedUids(), names({"d02"}));
 }
 
-TEST_F(DocumentListTest, aTableCellNotificationRereadsOnlyTheNamedRows)
+TEST_F(DocumentListTest, ATableCellNotificationRereadsOnlyTheNamedRows)
 {
     addDocuments(3);
     show();
@@ -785,7 +785,7 @@ TEST_F(DocumentListTest, aTableCellNotificationRereadsOnlyTheNamedRows)
     EXPECT_EQ(model().rowAt(model().rowOfUid(QStringLiteral("d01")))->title, QStringLiteral("d01"));
 }
 
-TEST_F(DocumentListTest, cellMarksInTheNotPaidNode)
+TEST_F(DocumentListTest, CellMarksInTheNotPaidNode)
 {
     for (int i = 0; i < 4; ++i) {
         const qint64 dates[] = {20250319, 20250315, 20250307, 20250301};
@@ -815,7 +815,7 @@ TEST_F(DocumentListTest, cellMarksInTheNotPaidNode)
     EXPECT_TRUE(writeTestImage(*host, QStringLiteral("list-notpaid-marks")));
 }
 
-TEST_F(DocumentListTest, tableColumnsAndSortOrderAreRestoredWithoutSaving)
+TEST_F(DocumentListTest, TableColumnsAndSortOrderAreRestoredWithoutSaving)
 {
     addDocuments(3);
     UserDefaults &defaults = UserDefaults::standard();
@@ -893,7 +893,7 @@ void addSortableDocuments(NavigationLibrary &lib)
     lib.save();
 }
 
-TEST_F(DocumentListTest, everyTableColumnSortsItsHeadersWayAndTheSortCommandsMoveTheHeader)
+TEST_F(DocumentListTest, EveryTableColumnSortsItsHeadersWayAndTheSortCommandsMoveTheHeader)
 {
     addSortableDocuments(lib);
     UserDefaults::standard().remove(QString::fromLatin1(kSortConfigKey));

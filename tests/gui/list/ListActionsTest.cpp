@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(ListActionsTest, confirmWalksDownThenFromTheTopThenStays)
+TEST_F(ListActionsTest, ConfirmWalksDownThenFromTheTopThenStays)
 {
     addDocuments(5);
     doc(QStringLiteral("d04")).setConfirmed(true);
@@ -63,7 +63,7 @@ TEST_F(ListActionsTest, confirmWalksDownThenFromTheTopThenStays)
     EXPECT_FALSE(isEnabled(*list, Command::Confirm));
 }
 
-TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDates)
+TEST_F(ListActionsTest, ConfirmingGivesConsecutiveReferenceNumbersAndPaymentDates)
 {
     addDocuments(4);
     doc(QStringLiteral("d03")).setName(QStringLiteral("kept"));
@@ -97,7 +97,7 @@ TEST_F(ListActionsTest, confirmingGivesConsecutiveReferenceNumbersAndPaymentDate
     EXPECT_EQ(doc(QStringLiteral("d01")).paymentDate(), 20250101); // a payment date stays
 }
 
-TEST_F(ListActionsTest, trashSelectsTheNextDocumentAndKeepsLockedOnes)
+TEST_F(ListActionsTest, TrashSelectsTheNextDocumentAndKeepsLockedOnes)
 {
     struct Case
     {
@@ -136,7 +136,7 @@ TEST_F(ListActionsTest, trashSelectsTheNextDocumentAndKeepsLockedOnes)
     EXPECT_FALSE(isEnabled(*list, Command::Unconfirm));
 }
 
-TEST_F(ListActionsTest, trashingADocumentStillImportedCancelsItsImport)
+TEST_F(ListActionsTest, TrashingADocumentStillImportedCancelsItsImport)
 {
     addDocuments(2);
     doc(QStringLiteral("d01")).setBusy(true);
@@ -159,7 +159,7 @@ TEST_F(ListActionsTest, trashingADocumentStillImportedCancelsItsImport)
     imports->queue.waitUntilAllOperationsAreFinished();
 }
 
-TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
+TEST_F(ListActionsTest, ContextMenuShowsTheTrashItemsForTheSelection)
 {
     addDocuments(4);
     doc(QStringLiteral("d04")).setArchived(true);
@@ -215,7 +215,7 @@ TEST_F(ListActionsTest, contextMenuShowsTheTrashItemsForTheSelection)
     EXPECT_EQ(selectedUids(), QStringList{listedUids().at(3)});
 }
 
-TEST_F(ListActionsTest, validationFollowsTheSelectedDocuments)
+TEST_F(ListActionsTest, ValidationFollowsTheSelectedDocuments)
 {
     addDocuments(3);
     doc(QStringLiteral("d01")).setConfirmed(true);
@@ -256,7 +256,7 @@ TEST_F(ListActionsTest, validationFollowsTheSelectedDocuments)
     EXPECT_EQ(state.checked, true);
 }
 
-TEST_F(ListActionsTest, sortingByAKeyChecksOnlyItsItemAndTheActiveKeyWritesNothing)
+TEST_F(ListActionsTest, SortingByAKeyChecksOnlyItsItemAndTheActiveKeyWritesNothing)
 {
     lib.contact(u"c1"_s, u"\u00c4rzte"_s);
     lib.contact(u"c2"_s, u"bauhaus"_s);
@@ -288,7 +288,7 @@ TEST_F(ListActionsTest, sortingByAKeyChecksOnlyItsItemAndTheActiveKeyWritesNothi
     EXPECT_FALSE(UserDefaults::standard().value(u"sortByField"_s).isValid());
 }
 
-TEST_F(ListActionsTest, newEntriesDuplicatesFlagsAndKinds)
+TEST_F(ListActionsTest, NewEntriesDuplicatesFlagsAndKinds)
 {
     addDocuments(2);
     lib.tag(QStringLiteral("tag-1"), QStringLiteral("Travel"));
@@ -328,7 +328,7 @@ TEST_F(ListActionsTest, newEntriesDuplicatesFlagsAndKinds)
     EXPECT_TRUE(doc(QStringLiteral("d02")).doctype().has_value());
 }
 
-TEST_F(ListActionsTest, copyWritesTheDocumentPayloadAndDeleteAsksFirst)
+TEST_F(ListActionsTest, CopyWritesTheDocumentPayloadAndDeleteAsksFirst)
 {
     addDocuments(3);
     doc(QStringLiteral("d03")).setArchived(true);
@@ -366,7 +366,7 @@ TEST_F(ListActionsTest, copyWritesTheDocumentPayloadAndDeleteAsksFirst)
     EXPECT_EQ(model().rowCount(), 0);
 }
 
-TEST_F(ListActionsTest, recognitionHandsTheUnlockedDocumentsWithAFileToTheImport)
+TEST_F(ListActionsTest, RecognitionHandsTheUnlockedDocumentsWithAFileToTheImport)
 {
     addDocuments(4);
     lib.settings().setSRevisionSafetyMode(2);

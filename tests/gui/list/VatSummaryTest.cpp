@@ -107,7 +107,7 @@ protected:
     }
 };
 
-TEST_F(VatSummaryTest, theDisclaimerComesFirstUntilAcceptedThenTheFileIsSaved)
+TEST_F(VatSummaryTest, TheDisclaimerComesFirstUntilAcceptedThenTheFileIsSaved)
 {
     DocumentDashboardPane &dashboard = showDashboard();
     ASSERT_TRUE(dashboard.taxButton());
@@ -157,7 +157,7 @@ TEST_F(VatSummaryTest, theDisclaimerComesFirstUntilAcceptedThenTheFileIsSaved)
               (QVariantMap{{u"81"_s, u"100"_s}, {u"35"_s, u"0"_s}, {u"36"_s, u"0,00"_s}, {u"66"_s, u"7,00"_s}}));
 }
 
-TEST_F(VatSummaryTest, aFileThatCannotBeWrittenIsReported)
+TEST_F(VatSummaryTest, AFileThatCannotBeWrittenIsReported)
 {
     DocumentDashboardPane &dashboard = showDashboard();
     UserDefaults::standard().setValue(QString(defaultsKey::steuerAppDisclaimerAccepted), true);
