@@ -201,6 +201,12 @@ void walkTheWebViews(const Appearance &appearance)
         EXPECT_TRUE(isGroundOf(appearance, lightness)) << lightness;
         // The page shows in the window shown first, not in one made anew.
         EXPECT_EQ(display.findWindow(QStringLiteral("^Test$")), webWindow);
+        // The window carries the program's menus and their shortcuts.
+        EXPECT_TRUE(hasWord(words, QStringLiteral("Kelvara"), screen) && hasWord(words, QStringLiteral("File"), screen))
+            << describe(words).toStdString();
+        display.focus(webWindow);
+        display.keys({QStringLiteral("ctrl+comma")});
+        EXPECT_FALSE(display.findWindow(QStringLiteral("^Settings$")).isEmpty()) << home.logText().toStdString();
         EXPECT_TRUE(home.quit()) << home.logText().toStdString();
     }
 
