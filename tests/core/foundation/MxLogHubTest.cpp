@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace kelvara {
 namespace {
@@ -122,6 +124,29 @@ TEST(MxLogHub, AHandlerMayChangeTheListFromInsideLog)
               QStringList({QStringLiteral("first:1"), QStringLiteral("first:from inside"),
                            QStringLiteral("late:from inside"), QStringLiteral("nested:1"), QStringLiteral("first:2"),
                            QStringLiteral("late:2")}));
+}
+
+// Handlers come and go on one thread while another logs: the list a
+// logging thread reads is never changed under it (ThreadSanitizer watches).
+TEST(MxLogHub, HandlersComeAndGoWhileAnotherThreadLogs)
+{
+    QList<Entry> journal;
+    auto hub = std::make_shared<MxLogHub>();
+    auto steady = std::make_shared<Recorder>(QStringLiteral("steady"), journal);
+    hub->addHandler(steady);
+    std::atomic<bool> done{false};
+    std::thread logging([&] {
+        for (int n = 0; !done && n < 200000; ++n)
+            send(*hub, QStringLiteral("m"));
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto passing = std::make_shared<Recorder>(QStringLiteral("passing"), journal);
+        hub->addHandler(passing);
+        hub->removeHandler(passing);
+    }
+    done = true;
+    logging.join();
+    EXPECT_EQ(hub->handlers().size(), 1);
 }
 
 TEST(MxLogHub, DebugMessagesPassTheHubTheCoreFiltersByItsLevel)

@@ -29,8 +29,14 @@ void MxLogHub::addHandler(const std::shared_ptr<MxLogHandler> &handler)
     if (!handler)
         return;
     std::unique_lock locker(m_lock);
-    if (!m_handlers.contains(handler))
-        m_handlers.append(handler);
+    if (m_handlers.contains(handler))
+        return;
+    // Never changed in place: a snapshot another thread has just let go of
+    // may still be read there, and QList's test for sharing orders nothing.
+    HandlerList grown = m_handlers;
+    grown.detach();
+    grown.append(handler);
+    m_handlers.swap(grown);
 }
 
 void MxLogHub::removeHandler(const std::shared_ptr<MxLogHandler> &handler)
@@ -43,12 +49,13 @@ void MxLogHub::removeHandler(const MxLogHandler *handler)
     // The removed handlers are released after the lock, in case their
     // destructors log.
     HandlerList removed;
+    HandlerList kept;
     std::unique_lock locker(m_lock);
-    for (qsizetype i = m_handlers.size() - 1; i >= 0; --i) {
-        if (m_handlers.at(i).get() == handler)
-            removed.append(m_handlers.takeAt(i));
-    }
+    for (const auto &each : std::as_const(m_handlers))
+        (each.get() == handler ? removed : kept).append(each);
+    m_handlers.swap(kept);
     locker.unlock();
+    kept.clear();
 }
 
 void MxLogHub::log(VarIvoLevel level, const char *file, const char *function, qint64 line,

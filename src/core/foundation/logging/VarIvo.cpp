@@ -577,7 +577,12 @@ void VarIvo::addLogHandler(std::shared_ptr<VarIvoHandler> handler)
     if (!handler)
         return;
     std::unique_lock locker(m_handlerLock);
-    m_handlers.append(std::move(handler));
+    // A new list, never the one a snapshot may still be read from (see
+    // MxLogHub::addHandler).
+    HandlerList grown = m_handlers;
+    grown.detach();
+    grown.append(std::move(handler));
+    m_handlers.swap(grown);
 }
 
 // ---- timers and fatal reports ---------------------------------------------------
