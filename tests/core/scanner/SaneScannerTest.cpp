@@ -33,6 +33,15 @@ protected:
         // the session's threads are checked with the scripted backend.
         GTEST_SKIP() << "SANE's test backend is not run under ThreadSanitizer";
 #endif
+#ifdef KELVARA_ADDRESS_SANITIZER
+        // SANE's test backend ends the reader thread of a scan with an
+        // asynchronous cancel, at any instruction: now and then inside the
+        // dynamic loader or the sanitizer's allocator, whose lock then stays
+        // taken and hangs the process. The program
+        // walk of the scanner drives the same backend in the program; this
+        // suite runs in a build without sanitizers.
+        GTEST_SKIP() << "SANE's test backend is not run in-process under AddressSanitizer";
+#endif
         if (!test::useSaneTestDevice())
             GTEST_SKIP() << "no SANE test backend configuration on this system";
         session = std::make_unique<ScanDeviceSession>(backend, QStringLiteral("test:0"), root.path());
