@@ -2,6 +2,7 @@
 // the folder becomes a document; a mail message piped through the installed
 // mail helper becomes one too.
 #include "ProgramHome.h"
+#include "TextPdf.h"
 #include "support/dbus/FakeNotificationServer.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
@@ -11,10 +12,7 @@
 #include "core/model/DocumentSchema.h"
 #include "core/model/SourceSchema.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QPainter>
-#include <QPdfWriter>
 
 #include <gtest/gtest.h>
 
@@ -22,18 +20,6 @@ namespace kelvara {
 namespace {
 
 using test::ProgramHome;
-
-QByteArray onePage(const QString &text)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    QPainter painter(&writer);
-    painter.drawText(QPointF(100, 200), text);
-    painter.end();
-    return bytes;
-}
 
 TEST(WatchedFolderProgram, APDFCopiedIntoTheTrackedFolderAndAPipedMailBecomeDocuments)
 {
@@ -60,7 +46,7 @@ TEST(WatchedFolderProgram, APDFCopiedIntoTheTrackedFolderAndAPipedMailBecomeDocu
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#observer Successfully started observing")))
         << home.logText().toStdString();
 
-    ASSERT_TRUE(test::writeFile(folder + QStringLiteral("/copied.pdf"), onePage(QStringLiteral("Invoice 99"))));
+    ASSERT_TRUE(test::writeFile(folder + QStringLiteral("/copied.pdf"), test::pdfSaying(QStringLiteral("Invoice 99"))));
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral(" changes, will import in 1 seconds.")))
         << home.logText().toStdString();
     const QByteArray mail = "Subject: Piped receipt\r\nMessage-ID: <piped@example.com>\r\n"
