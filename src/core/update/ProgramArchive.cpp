@@ -200,8 +200,12 @@ Result<PaxValues> parsePax(const QByteArray &data)
 
 // The components of an entry's path; refused when it is absolute, leads
 // out with "..", or is nested too deeply. Empty and "." components drop.
+// A NUL (which an extended header's path may hold) is refused too: the
+// system calls would end the component there, so "..\0x" would lead out.
 Result<QByteArrayList> componentsOf(const QByteArray &name)
 {
+    if (name.contains('\0'))
+        return archiveError(ArchiveError::refused, QStringLiteral("“%1” holds a NUL character").arg(shown(name)));
     if (name.startsWith('/'))
         return archiveError(ArchiveError::refused, QStringLiteral("“%1” is an absolute path").arg(shown(name)));
     QByteArrayList parts;

@@ -134,6 +134,18 @@ TarMember otherMember(const QByteArray &name, char type, const QByteArray &link 
     return member;
 }
 
+// An extended header that names the member after it `path`.
+TarMember paxPathMember(const QByteArray &path)
+{
+    const QByteArray record = " path=" + path + '\n';
+    qsizetype length = record.size() + 1;
+    while (QByteArray::number(length).size() + record.size() != length)
+        ++length;
+    TarMember member = fileMember("PaxHeader", QByteArray::number(length) + record);
+    member.type = 'x';
+    return member;
+}
+
 QByteArray octal(qint64 value, int width)
 {
     return QByteArray::number(value, 8).rightJustified(width - 1, '0') + '\0';
@@ -508,6 +520,9 @@ TEST_F(UpdaterTest, AnArchiveWithEntriesOutsideItsFolderLinksOrRightsIsRefused)
         {"a member with ../", {program, release, fileMember("Kelvara-0.5/../../escaped.txt", "x")},
          "“Kelvara-0.5/../../escaped.txt” leads out"},
         {"a member with an absolute path", {program, release, fileMember(escaped, "x")}, "is an absolute path"},
+        {"an extended header's path with a NUL after \"..\"",
+         {program, release, paxPathMember(QByteArray("Kelvara-0.5/..\0x/..\0x/escaped.txt", 33)), fileMember("Kelvara-0.5/x", "x")},
+         "holds a NUL character"},
         {"a link, then a file through it",
          {release, otherMember("Kelvara-0.5/bin", '2', QFile::encodeName(outside + QStringLiteral("/bin"))), program},
          "“Kelvara-0.5/bin” is a link"},
