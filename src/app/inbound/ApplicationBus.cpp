@@ -161,6 +161,17 @@ QString ScriptingAdaptor::answer(const ScriptReply &reply, const QDBusMessage &m
     return reply.value.value_or(QString());
 }
 
+std::function<void(const ScriptReply &)> ScriptingAdaptor::delayedAnswer(const QDBusMessage &message)
+{
+    message.setDelayedReply(true);
+    return [connection = m_bus.connection(), message](const ScriptReply &reply) {
+        QDBusConnection(connection).send(
+            reply.isError()
+                ? message.createErrorReply(QString::fromLatin1(ApplicationBus::kScriptErrorName), reply.errorText)
+                : message.createReply(reply.value.value_or(QString())));
+    };
+}
+
 QString ScriptingAdaptor::Export(const QVariantMap &arguments, const QDBusMessage &message)
 {
     if (!m_bus.hooks().exportRecords)
@@ -169,16 +180,11 @@ QString ScriptingAdaptor::Export(const QVariantMap &arguments, const QDBusMessag
     const bool failuresAreErrors = arguments.value(failuresAsErrors).toBool();
     QVariantMap command = ApplicationBus::commandArguments(arguments);
     command.remove(failuresAsErrors);
-    message.setDelayedReply(true);
     m_bus.hooks().exportRecords(command, m_bus.senderName(message),
-                                [connection = m_bus.connection(), message, failuresAreErrors](ScriptReply reply) {
+                                [send = delayedAnswer(message), failuresAreErrors](ScriptReply reply) {
                                     if (reply.failed && failuresAreErrors)
                                         reply = ScriptReply::error(reply.value.value_or(QString()));
-                                    QDBusConnection(connection).send(
-                                        reply.isError()
-                                            ? message.createErrorReply(
-                                                  QString::fromLatin1(ApplicationBus::kScriptErrorName), reply.errorText)
-                                            : message.createReply(reply.value.value_or(QString())));
+                                    send(reply);
                                 });
     return {};
 }
@@ -189,16 +195,7 @@ QString ScriptingAdaptor::Import(const QVariantMap &arguments, const QDBusMessag
     QVariantMap command = ApplicationBus::commandArguments(arguments);
     command.remove(wait);
     if (arguments.value(wait).toBool() && m_bus.hooks().importValueAndWait) {
-        message.setDelayedReply(true);
-        m_bus.hooks().importValueAndWait(command, m_bus.senderName(message),
-                                         [connection = m_bus.connection(), message](const ScriptReply &reply) {
-                                             QDBusConnection(connection).send(
-                                                 reply.isError()
-                                                     ? message.createErrorReply(
-                                                           QString::fromLatin1(ApplicationBus::kScriptErrorName),
-                                                           reply.errorText)
-                                                     : message.createReply(reply.value.value_or(QString())));
-                                         });
+        m_bus.hooks().importValueAndWait(command, m_bus.senderName(message), delayedAnswer(message));
         return {};
     }
     if (!m_bus.hooks().importValue)
@@ -208,12 +205,7 @@ QString ScriptingAdaptor::Import(const QVariantMap &arguments, const QDBusMessag
 
 QString ScriptingAdaptor::ReplaceFile(const QString &file, const QString &uid, const QDBusMessage &message)
 {
-    message.setDelayedReply(true);
-    const auto send = [connection = m_bus.connection(), message](const ScriptReply &reply) {
-        QDBusConnection(connection).send(reply.isError() ? message.createErrorReply(QString::fromLatin1(ApplicationBus::kScriptErrorName),
-                                                                   reply.errorText)
-                                        : message.createReply(reply.value.value_or(QString())));
-    };
+    const auto send = delayedAnswer(message);
     if (!m_bus.hooks().replaceFile) {
         send(ScriptReply::error(QStringLiteral("No library is open.")));
         return {};

@@ -169,6 +169,9 @@ public Q_SLOTS:
 
 private:
     QString answer(const ScriptReply &reply, const QDBusMessage &message);
+    // Marks `message` as answered later and returns what sends that answer
+    // (an error reply for an error, the value otherwise), from any thread.
+    std::function<void(const ScriptReply &)> delayedAnswer(const QDBusMessage &message);
 
     ApplicationBus &m_bus;
 };

@@ -253,8 +253,7 @@ void ScriptExportCommand::performWhenLoaded(const std::optional<QVariantMap> &ar
     new LoadWait(loading, environment.loadLimit,
                  [arguments, sender, environment, reply = std::move(reply)](bool loaded) {
                      if (!loaded) {
-                         log.warning(QStringLiteral("Export error: ") + kStillLoading);
-                         reply(ScriptReply::failure(kStillLoading));
+                         reply(errorReply(kStillLoading));
                          return;
                      }
                      reply(perform(arguments, sender, environment));
