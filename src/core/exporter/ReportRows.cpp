@@ -39,13 +39,15 @@ bool ReportRows::appendRows(QList<QVariantMap> &rows, const QDeadlineTimer &dead
         DocumentSchema *document = m_documents.at(m_next++);
         if (!document)
             continue;
-        rows.append(documentRow(*document));
-        if (m_showSum && lacksExchangeRate(*document))
-            ++m_withoutExchangeRate;
+        const DocumentAmounts amounts = DocumentAmounts::read(*document);
+        const bool withoutRate = lacksExchangeRate(amounts);
+        rows.append(documentRow(*document, withoutRate));
         if (m_showSum) {
-            m_taxSum += signedTaxNormalized(*document).value_or(Decimal());
-            m_netSum += signedNetNormalized(*document).value_or(Decimal());
-            m_amountSum += signedAmountNormalized(*document).value_or(Decimal());
+            if (withoutRate)
+                ++m_withoutExchangeRate;
+            m_taxSum += signedTaxNormalized(amounts).value_or(Decimal());
+            m_netSum += signedNetNormalized(amounts).value_or(Decimal());
+            m_amountSum += signedAmountNormalized(amounts).value_or(Decimal());
         }
         if (deadline.hasExpired() && m_next < m_documents.size())
             return false;
@@ -58,7 +60,7 @@ bool ReportRows::appendRows(QList<QVariantMap> &rows, const QDeadlineTimer &dead
     return true;
 }
 
-QVariantMap ReportRows::documentRow(DocumentSchema &document)
+QVariantMap ReportRows::documentRow(DocumentSchema &document, bool withoutRate)
 {
     QVariantMap values = columnValues(document, m_showSign, m_taxRates, m_reverseChargeTag, &m_columns);
     if (m_showDate)
@@ -71,7 +73,7 @@ QVariantMap ReportRows::documentRow(DocumentSchema &document)
         return std::nullopt;
     });
     // Missing, and shown so: a foreign figure has no place in these columns.
-    if (lacksExchangeRate(document)) {
+    if (withoutRate) {
         for (const QString &column : kNormalizedColumns) {
             if (m_columns.contains(column))
                 values.insert(column, QStringLiteral("\u2014"));

@@ -42,7 +42,8 @@ public:
     bool isComplete() const { return m_complete; }
 
 private:
-    QVariantMap documentRow(DocumentSchema &document);
+    // `withoutRate`: the document lacksExchangeRate().
+    QVariantMap documentRow(DocumentSchema &document, bool withoutRate);
     QVariantMap sumRow() const;
     QVariantMap leftOutRow() const;
     QString dateText(const DocumentSchema &document);

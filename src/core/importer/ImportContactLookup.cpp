@@ -84,11 +84,6 @@ std::optional<QString> mxContactUIDByName(DocumentSchema &document, const QStrin
     const QString searched = foldText(mxCollapsingWhitespace(text));
     if (!context || searched.isEmpty())
         return std::nullopt;
-    const Result<Predicate> active = mxActivePredicate(QStringLiteral("(deleted_ <> TRUE AND archived <> TRUE)"), {});
-    if (!active) {
-        log.warning(QStringLiteral("#import Contact lookup: ") + active.error().message);
-        return std::nullopt;
-    }
     const auto standsAlone = [&](qsizetype at, qsizetype length) {
         const qsizetype after = at + length;
         return (at == 0 || !searched.at(at - 1).isLetterOrNumber())
@@ -96,7 +91,7 @@ std::optional<QString> mxContactUIDByName(DocumentSchema &document, const QStrin
     };
     ContactSchema *best = nullptr;
     qsizetype bestAt = 0, bestLength = 0;
-    for (ContactSchema *contact : mxFetchRecords<ContactSchema>(*context, active.value())) {
+    for (ContactSchema *contact : mxFetchRecords<ContactSchema>(*context, mxPredicateActive())) {
         const QString name = foldText(mxCollapsingWhitespace(contact->title().value_or(QString())));
         if (name.size() < 3)
             continue;

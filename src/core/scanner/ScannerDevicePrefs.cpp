@@ -14,18 +14,16 @@ namespace kelvara {
 
 namespace {
 
-bool isJsonNumber(const QVariant &value)
-{
-    return isJsonNumberKind(variantKind(value));
-}
-
 std::optional<QPointF> pair(const QVariant &value)
 {
     const QVariantList array = value.toList();
-    if (value.typeId() != QMetaType::QVariantList || array.size() != 2 || !isJsonNumber(array[0])
-        || !isJsonNumber(array[1]))
+    if (value.typeId() != QMetaType::QVariantList || array.size() != 2)
         return std::nullopt;
-    return QPointF(toDouble(array[0]), toDouble(array[1]));
+    const std::optional<double> x = jsonNumberValue(array[0]);
+    const std::optional<double> y = jsonNumberValue(array[1]);
+    if (!x || !y)
+        return std::nullopt;
+    return QPointF(*x, *y);
 }
 
 // The stored map of device id to bytes; none when missing or unusable.
@@ -63,11 +61,10 @@ QByteArray ScannerDevicePrefs::toJSON() const
 
 std::optional<ScannerDevicePrefs> ScannerDevicePrefs::fromJSON(const QByteArray &json)
 {
-    static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = false});
-    const Result<QVariant> document = reader.read(json);
-    if (!document.ok() || document.value().typeId() != QMetaType::QVariantMap)
+    const QVariant document = kelvara::fromJSON(json);
+    if (document.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
-    const QVariantMap object = document.value().toMap();
+    const QVariantMap object = document.toMap();
     ScannerDevicePrefs prefs;
     if (object.contains(QStringLiteral("area"))) {
         const QVariant area = object.value(QStringLiteral("area"));
@@ -81,11 +78,10 @@ std::optional<ScannerDevicePrefs> ScannerDevicePrefs::fromJSON(const QByteArray 
         prefs.area = QRectF(origin->x(), origin->y(), size->x(), size->y());
     }
     if (object.contains(QStringLiteral("resolution"))) {
-        const QVariant value = object.value(QStringLiteral("resolution"));
-        const double number = toDouble(value);
-        if (!isJsonNumber(value) || number != std::floor(number) || std::abs(number) > 1e9)
+        const std::optional<double> number = jsonNumberValue(object.value(QStringLiteral("resolution")));
+        if (!number || *number != std::floor(*number) || std::abs(*number) > 1e9)
             return std::nullopt;
-        prefs.resolution = int(number);
+        prefs.resolution = int(*number);
     }
     if (object.contains(QStringLiteral("colorMode"))) {
         const QVariant value = object.value(QStringLiteral("colorMode"));

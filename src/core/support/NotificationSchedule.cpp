@@ -52,10 +52,10 @@ QString textMember(const QVariantMap &object, const QString &key)
 std::optional<ScheduledNotification> fromJson(const QVariant &value)
 {
     const QVariantMap object = value.toMap();
-    const QVariant date = object.value(kDateKey);
-    if (variantKind(object.value(kIdentifierKey)) != VariantKind::Text || !isJsonNumberKind(variantKind(date)))
+    const std::optional<double> date = jsonNumberValue(object.value(kDateKey));
+    if (variantKind(object.value(kIdentifierKey)) != VariantKind::Text || !date)
         return std::nullopt;
-    const double milliseconds = toDouble(date);
+    const double milliseconds = *date;
     if (!(std::fabs(milliseconds) <= NotificationSchedule::kMaxDateMs))
         return std::nullopt;
     ScheduledNotification request;

@@ -93,7 +93,7 @@ bool isJsonTrue(const QVariant &value)
 // still hold), as the stored tag maps read it (BoolMapJson.h).
 bool isTagPresent(const QVariant &value)
 {
-    return isJsonTrue(value) || (isJsonNumber(value) && doubleValue(value) == 1.0);
+    return boolMapMember(value).value_or(false);
 }
 
 std::optional<QString> textOf(const QVariant &value)

@@ -70,9 +70,7 @@ std::optional<QByteArray> recordsOnMain(const std::weak_ptr<const ContextProvide
 // The dashboard's request: a JSON object; the empty map for any other body.
 QVariantMap dashboardRequest(const std::optional<QByteArray> &body)
 {
-    static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = false});
-    const Result<QVariant> read = reader.read(body.value_or(QByteArray()));
-    return read.ok() ? read.value().toMap() : QVariantMap();
+    return fromJSON(body.value_or(QByteArray())).toMap();
 }
 
 // The uids of a member of the dashboard's request: an array of texts.

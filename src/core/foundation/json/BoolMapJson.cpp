@@ -8,10 +8,7 @@
 
 namespace kelvara {
 
-namespace {
-
-// A member's value as a Boolean: true and false, or the numbers 1 and 0.
-std::optional<bool> boolValue(const QVariant &value)
+std::optional<bool> boolMapMember(const QVariant &value)
 {
     const VariantKind kind = variantKind(value);
     if (kind == VariantKind::Bool)
@@ -24,6 +21,8 @@ std::optional<bool> boolValue(const QVariant &value)
     return number == 1;
 }
 
+namespace {
+
 // The map of a stored text with every value a bool, or the empty map when
 // the text is absent, does not parse or is no object of Booleans.
 QVariantMap readBoolMap(const std::optional<QString> &json)
@@ -35,7 +34,7 @@ QVariantMap readBoolMap(const std::optional<QString> &json)
         return {};
     QVariantMap map = parsed.value().toMap();
     for (QVariant &value : map) {
-        const std::optional<bool> flag = boolValue(value);
+        const std::optional<bool> flag = boolMapMember(value);
         if (!flag)
             return {};
         value = *flag;

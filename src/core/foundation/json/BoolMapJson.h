@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 
@@ -22,5 +23,9 @@ QStringList boolMapKeys(const std::optional<QString> &json);
 // {"a":true,"b":true}, members sorted, no white space, "{}" when empty. A
 // member kept from `json` as 1 or 0 is written as true or false.
 QString updateBoolMapJson(const std::optional<QString> &json, const QStringList &keys, bool set);
+
+// A member's value as these maps read it: true and false, or the numbers 1
+// and 0; nothing for any other value.
+std::optional<bool> boolMapMember(const QVariant &value);
 
 } // namespace kelvara
