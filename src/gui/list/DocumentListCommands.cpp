@@ -367,7 +367,7 @@ void DocumentListCommands::updateMenuVisibility(QMenu *menu) const
         if (command == Command::ConfirmAndPaid)
             item->setVisible(settings && settings->sShowPayment());
         else if (command == Command::MergeDocuments)
-            item->setVisible(!(settings && settings->sRevisionSafetyMode() == 1));
+            item->setVisible(DocumentActions::mergeAllowed(settings));
         else if (command == Command::Trash)
             item->setVisible(!selected.isEmpty() && !allArchived);
         else if (command == Command::TrashRestore || command == Command::TrashDeletePermanently)
