@@ -35,12 +35,14 @@
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +141,17 @@ protected:
         library->saveDocument();
         library->sync()->flushUnwrittenTransactions();
         library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+    }
+    // The transaction files of the package, once what is saved is written.
+    int transactionFiles()
+    {
+        library->sync()->flushUnwrittenTransactions();
+        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
+        const QString transactions = root.filePath(u"Books.kelvara-space/"_s) + storageFolderName(MxStorageType::transaction);
+        int count = 0;
+        for (QDirIterator files(transactions, QDir::Files, QDirIterator::Subdirectories); files.hasNext(); files.next())
+            ++count;
+        return count;
     }
 
     QTemporaryDir root;
@@ -456,15 +469,6 @@ TEST_F(LibrarySettingsTest, ATypedFieldIsWrittenOnceWhenItsEditingEndsAsOneUndoS
         {"the exported file name", LibrarySettingsTab::templates, "templateFileName", u" Anna"_s,
          End::windowEndsEditing, [&] { return QVariant(settings().sTemplateExport().value_or(QString())); }},
     };
-    const QString transactions = root.filePath(u"Books.kelvara-space/"_s) + storageFolderName(MxStorageType::transaction);
-    const auto transactionFiles = [&] {
-        library->sync()->flushUnwrittenTransactions();
-        library->sync()->writeQueue().waitUntilAllOperationsAreFinished();
-        int count = 0;
-        for (QDirIterator files(transactions, QDir::Files, QDirIterator::Subdirectories); files.hasNext(); files.next())
-            ++count;
-        return count;
-    };
     MVUndoManager *undo = library->moc()->undoManager();
     ASSERT_TRUE(undo);
     for (const auto &row : rows) {
@@ -504,6 +508,63 @@ TEST_F(LibrarySettingsTest, ATypedFieldIsWrittenOnceWhenItsEditingEndsAsOneUndoS
         EXPECT_EQ(transactionFiles(), filesBefore + 1);
 
         // Undo takes back the whole word, not its last letter.
+        ASSERT_TRUE(undo->canUndo());
+        undo->undo();
+        EXPECT_EQ(row.stored(), before);
+        EXPECT_FALSE(undo->canUndo());
+    }
+}
+
+// A pop-up over a field being typed into (its context menu, a completer)
+// takes the focus without ending the editing: the half-typed text is not
+// written then, and the word is written once when the editing ends.
+TEST_F(LibrarySettingsTest, APopUpOverATypedFieldWritesNothing)
+{
+    ASSERT_TRUE(library);
+    saveAndWrite();
+    const struct
+    {
+        const char *name;
+        LibrarySettingsTab tab;
+        const char *field;
+        std::function<QVariant()> stored;
+    } rows[] = {
+        {"a line edit", LibrarySettingsTab::general, "deviceTitle",
+         [&] { return QVariant(library->settingsLocal()->title().value_or(QString())); }},
+        {"a token field", LibrarySettingsTab::templates, "templateFileName",
+         [&] { return QVariant(settings().sTemplateExport().value_or(QString())); }},
+    };
+    MVUndoManager *undo = library->moc()->undoManager();
+    ASSERT_TRUE(undo);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        LibrarySettingsView &view = show(row.tab);
+        QWidget *field = view.form()->findChild<QWidget *>(QLatin1String(row.field));
+        ASSERT_NE(field, nullptr);
+        const QVariant before = row.stored();
+        const int filesBefore = transactionFiles();
+        undo->removeAllActions();
+
+        view.activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == field; }));
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, u"Ann"_s);
+        auto *popUp = new QMenu(field);
+        popUp->addAction(u"Paste"_s);
+        popUp->popup(field->mapToGlobal(QPoint(4, 4)));
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::activePopupWidget() == popUp; }));
+        processPostedEvents();
+        EXPECT_EQ(row.stored(), before);
+        EXPECT_EQ(transactionFiles(), filesBefore);
+        popUp->close();
+        delete popUp;
+
+        QTest::keyClicks(field, u"a"_s);
+        mxEndEditing(&view);
+        processPostedEvents();
+        EXPECT_NE(row.stored(), before);
+        EXPECT_EQ(transactionFiles(), filesBefore + 1);
         ASSERT_TRUE(undo->canUndo());
         undo->undo();
         EXPECT_EQ(row.stored(), before);

@@ -5,6 +5,7 @@
 #include "core/model/Context.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -56,7 +57,12 @@ bool TypedEditCommit::isEditing(const QWidget *field)
 
 bool TypedEditCommit::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide)
+    // A pop-up over the field (its context menu, a completer) takes the
+    // focus without ending the editing, as a line edit's editingFinished()
+    // has it.
+    const bool focusLeft = event->type() == QEvent::FocusOut
+                           && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason;
+    if (focusLeft || event->type() == QEvent::Hide)
         commit();
     return QObject::eventFilter(watched, event);
 }

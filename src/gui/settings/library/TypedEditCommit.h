@@ -16,8 +16,8 @@ class Library;
 
 // What the user types into one text field of the library settings, written
 // once when the editing ends: Return (a line edit's editingFinished()), the
-// focus leaving the field (a window ends all editing so before a save or a
-// close, mxEndEditing()), the field hidden (the screen left for another), or
+// focus leaving the field for anything but a pop-up over it (a window ends
+// all editing so before a save or a close, mxEndEditing()), the field hidden (the screen left for another), or
 // commit() (the form cleared when another tab is chosen or the library
 // closes). The keystrokes in between write nothing, so neither the
 // library's log nor the other devices take a half-typed value, and the
