@@ -67,21 +67,11 @@ ReferenceFoldersSettingsView::ReferenceFoldersSettingsView(std::shared_ptr<Libra
     m_template = new TokenField(editor);
     m_template->setObjectName(QStringLiteral("referenceTemplate"));
     m_template->setAccessibleName(lc(QStringLiteral("s.referenceSection")));
-    // Typed text is written once its editing ends; a token's menu choice
-    // ends it at once.
-    auto *typed = new TypedEditCommit(m_template, [this](const QVariant &storedText) {
+    TypedEditCommit::forTokenField(m_template, [this] { return m_redrawing; }, [this](const QVariant &storedText) {
         editTypedValue(this->library(), lc(QStringLiteral("s.referenceSection")), [&] {
             if (SettingsSchema *s = settings())
                 s->setSTemplateReference(storedText.toString());
         });
-    });
-    m_template->setBinding([typed](const QString &storedText) {
-        typed->edited(storedText);
-        typed->commit();
-    });
-    connect(m_template, &TokenField::objectsEdited, typed, [this, typed] {
-        if (!m_redrawing)
-            typed->edited(mxKelvaraDataSerialize(m_template->objects()));
     });
     auto *reset = new QPushButton(lc(QStringLiteral("s.templateReset")), editor);
     reset->setObjectName(QStringLiteral("resetReferenceTemplate"));

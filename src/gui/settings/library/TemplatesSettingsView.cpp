@@ -100,18 +100,8 @@ TemplatesSettingsView::TemplatesSettingsView(std::shared_ptr<Library> library, Q
         field->setToolTip(tooltip);
         field->setFixedHeight(field->fontMetrics().height() + 14); // one line
         field->setAccessibleName(lc(QString::fromLatin1(shape.label)));
-        // Typed text is written once its editing ends; a token's menu
-        // choice ends it at once.
-        auto *typed = new TypedEditCommit(field, [this, which](const QVariant &storedText) {
+        TypedEditCommit::forTokenField(field, [this] { return m_redrawing; }, [this, which](const QVariant &storedText) {
             store(Template(which), storedText.toString());
-        });
-        connect(field, &TokenField::objectsEdited, typed, [this, field, typed] {
-            if (!m_redrawing)
-                typed->edited(mxKelvaraDataSerialize(field->objects()));
-        });
-        field->setBinding([typed](const QString &storedText) {
-            typed->edited(storedText);
-            typed->commit();
         });
         auto *reset = new QPushButton(lc(QStringLiteral("Reset")));
         reset->setObjectName(QStringLiteral("reset") + QString::fromLatin1(shape.name));

@@ -3,6 +3,8 @@
 #include "core/documents/UserEdit.h"
 #include "core/library/Library.h"
 #include "core/model/Context.h"
+#include "core/model/TemplateText.h"
+#include "gui/ui/TokenField.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -37,6 +39,20 @@ void TypedEditCommit::commit()
     const std::optional<QVariant> value = std::exchange(m_pending, std::nullopt);
     if (value && m_write)
         m_write(*value);
+}
+
+TypedEditCommit *TypedEditCommit::forTokenField(TokenField *field, std::function<bool()> redrawing, Write write)
+{
+    auto *typed = new TypedEditCommit(field, std::move(write));
+    connect(field, &TokenField::objectsEdited, typed, [field, typed, redrawing = std::move(redrawing)] {
+        if (!redrawing())
+            typed->edited(mxKelvaraDataSerialize(field->objects()));
+    });
+    field->setBinding([typed](const QString &storedText) {
+        typed->edited(storedText);
+        typed->commit();
+    });
+    return typed;
 }
 
 void TypedEditCommit::commitAll(QWidget *form)

@@ -13,6 +13,7 @@ class QWidget;
 namespace kelvara {
 
 class Library;
+class TokenField;
 
 // What the user types into one text field of the library settings, written
 // once when the editing ends: Return (a line edit's editingFinished()), the
@@ -43,6 +44,11 @@ public:
     // A line edit whose typed text is written by `write`: textEdited()
     // reports the edits, editingFinished() ends them.
     static TypedEditCommit *forLineEdit(QLineEdit *field, std::function<void(const QString &text)> write);
+    // A token field whose stored text is written by `write`: objectsEdited()
+    // reports the edits (none while `redrawing` says the owner shows a
+    // stored value), and a token's menu choice (the field's binding) ends
+    // them at once.
+    static TypedEditCommit *forTokenField(TokenField *field, std::function<bool()> redrawing, Write write);
 
     void edited(const QVariant &value);
     void commit();
