@@ -18,4 +18,10 @@ bool isValidBIC(const QString &bic)
     return pattern.match(bic).hasMatch();
 }
 
+bool isAcceptableBIC(const QString &typed)
+{
+    const QString bic = normalizedBIC(typed);
+    return bic.isEmpty() || isValidBIC(bic);
+}
+
 } // namespace kelvara

@@ -21,4 +21,8 @@ QString normalizedBIC(const QString &typed);
 // Whether the text, as it is, is a valid BIC (normalise it first).
 bool isValidBIC(const QString &bic);
 
+// Whether a SEPA file takes the typed text as the debtor's bank: none typed
+// (empty once normalised), or a valid BIC once normalised.
+bool isAcceptableBIC(const QString &typed);
+
 } // namespace kelvara

@@ -50,7 +50,7 @@ std::optional<SepaError> sepaTransferProblem(const SepaTransfer &transfer)
 {
     if (transfer.debitorName.trimmed().isEmpty() || !normalizedIBAN(transfer.debitorIban))
         return SepaError::setupMissing;
-    if (const QString bic = normalizedBIC(transfer.debitorBic.value_or(QString())); !bic.isEmpty() && !isValidBIC(bic))
+    if (!isAcceptableBIC(transfer.debitorBic.value_or(QString())))
         return SepaError::bicInvalid;
     if (transfer.creditorIban.isEmpty())
         return SepaError::ibanMissing;

@@ -37,14 +37,9 @@ public:
     {
         position = int(normalizedBIC(input.left(position)).size());
         input = normalizedBIC(input);
-        return input.isEmpty() || isValidBIC(input) ? Acceptable : Intermediate;
+        return isAcceptableBIC(input) ? Acceptable : Intermediate;
     }
 };
-
-bool storableBIC(const QString &text)
-{
-    return text.isEmpty() || isValidBIC(normalizedBIC(text));
-}
 
 } // namespace
 
@@ -85,14 +80,14 @@ SepaSettingsView::SepaSettingsView(std::shared_ptr<Library> library, QWidget *pa
     rowsLayout->addWidget(SettingsBlocks::makeDivider());
     // A BIC a bank would refuse is not stored; the tab says why.
     m_bic = addField("sepaBic", lc(QStringLiteral("BIC")), lc(QStringLiteral("s.banking.bicPlaceholder")),
-                     &SettingsSchema::setSSepaDebitorBIC, &storableBIC);
+                     &SettingsSchema::setSSepaDebitorBIC, &isAcceptableBIC);
     m_bic->setValidator(new BicValidator(m_bic));
     m_bicProblem = SettingsBlocks::makeFooterText(lc(QStringLiteral("s.banking.bicInvalid")));
     m_bicProblem->setObjectName(QStringLiteral("sepaBicProblem"));
     m_bicProblem->setVisible(false);
     rowsLayout->addWidget(m_bicProblem);
     connect(m_bic, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_bicProblem->setVisible(!storableBIC(text)); });
+            [this](const QString &text) { m_bicProblem->setVisible(!isAcceptableBIC(text)); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
