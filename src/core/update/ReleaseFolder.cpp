@@ -1,6 +1,7 @@
 #include "core/update/ReleaseFolder.h"
 
 #include "core/foundation/files/FileDescriptor.h"
+#include "core/foundation/files/FileSystemSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,32 +123,11 @@ Result<Listing> parseMarker(const QByteArray &bytes, const QString &program, con
     return listing;
 }
 
-// The names inside the folder open at `fd`, without "." and "..".
-std::optional<QList<QByteArray>> entryNames(int fd)
-{
-    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0)
-        return std::nullopt;
-    DIR *dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return std::nullopt;
-    }
-    QList<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 // Checks that everything below the folder open at `fd` (at `prefix` inside
 // the release) is listed; notes the files seen. Empty when it is.
 QString checkTree(int fd, const QString &prefix, const Listing &listing, const QString &marker, QSet<QString> &seen)
 {
-    const std::optional<QList<QByteArray>> names = entryNames(fd);
+    const std::optional<QList<QByteArray>> names = fileops::listFolderAt(fd);
     if (!names)
         return QStringLiteral("“%1” cannot be listed").arg(prefix.isEmpty() ? QStringLiteral(".") : prefix);
     for (const QByteArray &name : *names) {
@@ -181,7 +160,7 @@ QString checkTree(int fd, const QString &prefix, const Listing &listing, const Q
 // deepest first; what is not listed stays.
 void removeListed(int fd, const QString &prefix, const Listing &listing)
 {
-    const std::optional<QList<QByteArray>> names = entryNames(fd);
+    const std::optional<QList<QByteArray>> names = fileops::listFolderAt(fd);
     if (!names)
         return;
     for (const QByteArray &name : *names) {

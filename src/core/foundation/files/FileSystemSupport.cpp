@@ -217,6 +217,38 @@ Result<QStringList> listFolder(const QString &path)
     return names;
 }
 
+std::optional<QList<QByteArray>> listFolderAt(int folder, int *errnum)
+{
+    const auto failed = [errnum](int error) -> std::optional<QList<QByteArray>> {
+        if (errnum)
+            *errnum = error;
+        return std::nullopt;
+    };
+    // A descriptor of its own: readdir() moves the offset of the one it reads.
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return failed(errno);
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+    if (!dir) {
+        const int error = errno;
+        ::close(own);
+        return failed(error);
+    }
+    QList<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                return failed(errno);
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    }
+    return names;
+}
+
 void walkFileTree(const QString &folder, const WalkOptions &options,
                   const std::function<void(const QString &path, const Error &error)> &onAccessError,
                   const std::function<void(const WalkEntry &entry)> &onEntry)

@@ -2,6 +2,8 @@
 
 #include "core/foundation/types/Result.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -42,6 +44,10 @@ std::optional<struct stat> lstatOf(const QString &path, int *errnum = nullptr);
 // The names of a folder's entries, without "." and "..", in the order the
 // file system lists them.
 Result<QStringList> listFolder(const QString &path);
+// The same for the folder open at `folder`, the names as the file system
+// holds them; the descriptor is neither moved nor closed. Nothing when the
+// folder cannot be listed completely, its errno in `errnum`.
+std::optional<QList<QByteArray>> listFolderAt(int folder, int *errnum = nullptr);
 
 struct WalkOptions
 {

@@ -12,7 +12,6 @@
 #include <optional>
 #include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,29 +58,13 @@ int removeFolderContents(int folder, int depth)
 {
     if (depth > kMaxTempRemovalDepth)
         return ELOOP;
-    const int listing = ::dup(folder);
-    if (listing < 0)
-        return errno;
-    DIR *entries = ::fdopendir(listing);
-    if (!entries) {
-        const int error = errno;
-        ::close(listing);
-        return error;
-    }
-    QList<QByteArray> names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(entries)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    const int listError = errno;
-    ::closedir(entries);
-    if (listError != 0)
+    int listError = 0;
+    const std::optional<QList<QByteArray>> names = fileops::listFolderAt(folder, &listError);
+    if (!names)
         return listError;
 
     int firstError = 0;
-    for (const QByteArray &name : std::as_const(names)) {
+    for (const QByteArray &name : *names) {
         if (::unlinkat(folder, name.constData(), 0) == 0)
             continue;
         if (errno != EISDIR && errno != EPERM) {
