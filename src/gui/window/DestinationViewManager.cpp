@@ -3,6 +3,8 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/Notifications.h"
 #include "core/library/Library.h"
+#include "core/model/Context.h"
+#include "core/model/DocumentSchema.h"
 #include "gui/ui/MxView.h"
 #include "gui/window/DocumentListViewController.h"
 #include "gui/window/LibrarySettingsMakers.h"
@@ -153,6 +155,11 @@ void DestinationViewManager::showDocumentFromSettings(const Notification &notifi
         return;
     }
     if (!settingsShown || !m_destinationView)
+        return;
+    // A request without a sender (a list's second asking) may be another
+    // window's, for a document of another library.
+    const std::shared_ptr<Context> moc = library->moc();
+    if (!moc || !DocumentSchema::mxGetRecord(moc.get(), uid.toString()))
         return;
     m_forwardedUids.insert(uid.toString());
     NotificationCenter::defaultCenter().post(QString(mx_shouldSelectTreeNode), nullptr,

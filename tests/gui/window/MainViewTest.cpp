@@ -215,7 +215,8 @@ TEST_F(MainViewTest, TheSameViewModeKeepsItsListAndAnotherMakesANewOne)
 // A document asked for while the library settings show (picked in the
 // desktop's search, made by New Entry) leaves them for the list of all
 // documents, which is asked once more to show it; a request while a list
-// shows is left to that list.
+// shows is left to that list, and one for a document of another library
+// leaves the settings as they are.
 TEST_F(MainViewTest, ADocumentAskedForFromTheSettingsIsShownInTheListOfAll)
 {
     fillLibrary();
@@ -234,6 +235,13 @@ TEST_F(MainViewTest, ADocumentAskedForFromTheSettingsIsShownInTheListOfAll)
                             ? list->representedNode()->uid()
                             : u"no list"_s);
         });
+    // Asked for without a sender (another window's list asks so) and not
+    // held by this library: the settings stay.
+    center.post(QString(mx_shouldSelectDocumentByUID), nullptr, {{u"uid"_s, u"elsewhere"_s}});
+    test::processPostedEvents();
+    EXPECT_TRUE(shows<LibrarySettingsStandInController>());
+    seen.clear();
+
     center.post(QString(mx_shouldSelectDocumentByUID), lib.library.get(), {{u"uid"_s, u"d3"_s}});
     EXPECT_TRUE(test::processEventsUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (QStringList{u"all"_s, u"all"_s}));
