@@ -9,10 +9,12 @@
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "support/ConnectionFlood.h"
+#include "support/StreamingClients.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 #include "support/FreePort.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,6 +24,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -31,6 +34,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace kelvara {
 namespace {
@@ -189,6 +196,51 @@ protected:
     }
 
     // The status of an initialize request with `token`.
+    // The token of a program started on a bus without a secret service.
+    std::string tokenFromFile() const
+    {
+        QFile file(tokenFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed().toStdString() : std::string();
+    }
+
+    // The status of a ping with `token` on a fresh connection, or -1.
+    int pingStatus(const std::string &token) const
+    {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(std::chrono::seconds(10));
+        client.set_read_timeout(std::chrono::seconds(30));
+        const httplib::Result answer =
+            client.Post("/mcp", {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
+                        R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+        return answer ? answer->status : -1;
+    }
+
+    // The program's resident memory, in MiB.
+    double residentMiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program->processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+        return -1;
+    }
+
+    // The program's resident memory once it has settled after its start
+    // (no change of a MiB over half a second).
+    double settledResidentMiB() const
+    {
+        double last = residentMiB();
+        test::waitUntil([&] {
+            QThread::msleep(500);
+            const double now = residentMiB();
+            return std::abs(std::exchange(last, now) - now) < 1;
+        });
+        return last;
+    }
+
     int initializeStatus(const QString &token) const
     {
         httplib::Client client("127.0.0.1", port);
@@ -286,6 +338,110 @@ TEST_F(McpEndpointProgram, AFloodOfConnectionsFromAnotherUserLeavesTheProgramAns
     EXPECT_LT(most, kDescriptorLimit / 2) << "it held " << most - before << " more";
     EXPECT_EQ(search(), 200);
     EXPECT_EQ(home.run({QStringLiteral("--script"), QStringLiteral("workspace-id")}).exitCode, 0);
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// Another local user, without the token, streams requests that never end
+// into the endpoint over eight connections (request lines, a header's
+// value, a header line, and a line after an answered request on a kept-alive
+// connection), opening each again when the program closes it. The program's
+// resident memory stays within 64 MB of where it was, and it answers its
+// user's pings all along and afterwards.
+TEST_F(McpEndpointProgram, EndlessRequestsFromAnotherUserLeaveItsMemoryBounded)
+{
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+    const std::string token = tokenFromFile();
+    ASSERT_EQ(pingStatus(token), 200);
+    constexpr double kBoundMiB = 64;
+    const double before = settledResidentMiB();
+    double most = before;
+    int asked = 0;
+    int answered = 0;
+    test::StreamingClients::Progress streamed;
+    {
+        const std::string host = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        test::StreamingClients::Options options;
+        options.port = port;
+        options.connections = 8;
+        options.user = "nobody";
+        options.openings = {"POST /", host + "X-Endless: ", host, "OPTIONS /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nPOST /"};
+        test::StreamingClients streams(options);
+        ASSERT_TRUE(streams.started());
+        if (::geteuid() == 0)
+            EXPECT_TRUE(streams.changedUser());
+        // Until the program has cut 2,000 of them, or 1 GiB went in without
+        // a cut (or the memory grew far past the bound).
+        const QDeadlineTimer deadline(120000);
+        for (;;) {
+            streamed = streams.progress();
+            most = std::max(most, residentMiB());
+            if (streamed.failed || deadline.hasExpired() || most - before > 4 * kBoundMiB
+                || (asked >= 10 && (streamed.opened >= 2000 || streamed.sent >= (1LL << 30))))
+                break;
+            ++asked;
+            answered += pingStatus(token) == 200 ? 1 : 0;
+            QThread::msleep(50);
+        }
+        ASSERT_FALSE(streamed.failed) << "the streams could not reach the endpoint";
+    }
+    ASSERT_EQ(pingStatus(token), 200);
+    const double after = residentMiB();
+    std::printf("[ figures  ] endless requests: resident memory %.1f MiB before, at most %.1f MiB during, %.1f MiB after; "
+                "%d of %d pings answered; %lld connections, %.1f MiB streamed\n",
+                before, most, after, answered, asked, streamed.opened, double(streamed.sent) / (1 << 20));
+    EXPECT_LT(most - before, kBoundMiB);
+    EXPECT_EQ(answered, asked);
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// Another local user keeps 300 connections that each send the start of a
+// request and then drip it, a byte every 100 ms, opening each again when
+// the program closes it: more than the endpoint holds. The user's pings,
+// each on a fresh connection, are answered (at least 9 of 10): the dripping
+// connections that have been slowest to deliver their heads make room.
+TEST_F(McpEndpointProgram, ADrippingFloodFromAnotherUserLeavesRoomForTheUsersRequests)
+{
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+    const std::string token = tokenFromFile();
+    ASSERT_EQ(pingStatus(token), 200);
+    const double before = settledResidentMiB();
+    double most = before;
+    int answered = 0;
+    constexpr int kPings = 10;
+    test::StreamingClients::Progress dripped;
+    {
+        test::StreamingClients::Options options;
+        options.port = port;
+        options.connections = 300;
+        options.user = "nobody";
+        options.openings = {"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: "};
+        options.filler = "a";
+        options.pause = std::chrono::milliseconds(100);
+        test::StreamingClients drips(options);
+        ASSERT_TRUE(drips.started());
+        if (::geteuid() == 0)
+            EXPECT_TRUE(drips.changedUser());
+        // Full: all 300 are open, and as many again were opened anew.
+        ASSERT_TRUE(test::waitUntil([&] {
+            most = std::max(most, residentMiB());
+            dripped = drips.progress();
+            return dripped.failed || dripped.opened >= 600;
+        }));
+        ASSERT_FALSE(dripped.failed) << "the flood could not reach the endpoint";
+        for (int i = 0; i < kPings; ++i) {
+            answered += pingStatus(token) == 200 ? 1 : 0;
+            most = std::max(most, residentMiB());
+        }
+        dripped = drips.progress();
+    }
+    EXPECT_EQ(pingStatus(token), 200);
+    const double after = residentMiB();
+    std::printf("[ figures  ] dripping flood: resident memory %.1f MiB before, at most %.1f MiB during, %.1f MiB after; "
+                "%d of %d pings answered; %lld connections opened\n",
+                before, most, after, answered, kPings, dripped.opened);
+    EXPECT_GE(answered, 9);
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
