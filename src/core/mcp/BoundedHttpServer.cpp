@@ -22,48 +22,11 @@
 
 namespace kelvara {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Waits until `fd` is ready for `events` or `deadline` passes; false on a
-// time-out or an error. Once the deadline has passed it does not look
-// again: what is ready then is not taken.
-bool waitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, int(std::min<long long>(left, 1000)));
-        if (ready > 0)
-            return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-void describe(const sockaddr_storage &address, std::string &ip, int &port)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
-        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        port = ntohs(v4->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
-        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        port = ntohs(v6->sin6_port);
-    }
-    ip = text;
-}
-
 // The head of a request as it arrives, with what came after it: where its
 // request line ends, and where the head ends (at its first empty line; as
 // httplib reads heads, a line ends in CRLF). Each byte is looked at once,
 // however the head is dripped.
-class RequestHead
+class BoundedHttpServer::RequestHead
 {
 public:
     enum class State { partial, whole, lineTooLong, headTooLong };
@@ -117,6 +80,43 @@ private:
     std::size_t m_headEnd = kNone;
 };
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or `deadline` passes; false on a
+// time-out or an error. Once the deadline has passed it does not look
+// again: what is ready then is not taken.
+bool waitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, int(std::min<long long>(left, 1000)));
+        if (ready > 0)
+            return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+void describe(const sockaddr_storage &address, std::string &ip, int &port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
+        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    }
+    ip = text;
+}
+
 // A request whose head is whole, read by httplib from the bytes received
 // with the head and then from the socket, whose reads end at the body's
 // deadline; a small read buffer keeps httplib's byte-wise reads off the
@@ -125,7 +125,7 @@ private:
 class DeadlineStream : public httplib::Stream
 {
 public:
-    DeadlineStream(socket_t sock, std::chrono::milliseconds writeLimit, RequestHead head, Clock::time_point deadline)
+    DeadlineStream(socket_t sock, std::chrono::milliseconds writeLimit, BoundedHttpServer::RequestHead head, Clock::time_point deadline)
         : m_sock(sock), m_writeLimit(writeLimit), m_headLength(head.length()), m_buffer(head.take()), m_deadline(deadline)
     {
     }
@@ -239,9 +239,9 @@ constexpr std::string_view kHeadTooLong =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // The answer that refuses a head in `state` (too long).
-std::string_view refusalOf(RequestHead::State state)
+std::string_view refusalOf(BoundedHttpServer::RequestHead::State state)
 {
-    return state == RequestHead::State::lineTooLong ? kLineTooLong : kHeadTooLong;
+    return state == BoundedHttpServer::RequestHead::State::lineTooLong ? kLineTooLong : kHeadTooLong;
 }
 
 // The connections every server of the process holds.

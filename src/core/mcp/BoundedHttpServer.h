@@ -94,6 +94,8 @@ public:
     // program's files, databases, threads and windows).
     static std::size_t connectionBudget();
 
+    class RequestHead; // a head as it arrives, and where it ends
+
 private:
     class WaitingConnections;
     class AdmittingThreadPool;
