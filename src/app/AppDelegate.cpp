@@ -1080,6 +1080,9 @@ void AppDelegate::doShowAppSettings()
         if (m_environment.checkForUpdates)
             options.checkForUpdates = [this] { m_environment.checkForUpdates(false); };
         m_settingsWindow = std::make_unique<SettingsWindow>(std::move(options));
+        // The settings window has no menus: the keys that quit elsewhere
+        // quit there too.
+        ApplicationMenu::addQuitShortcut(m_settingsWindow.get(), menuActions());
     }
     m_settingsWindow->showSettings();
 }
