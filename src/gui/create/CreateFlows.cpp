@@ -291,10 +291,13 @@ void migrationKelvara1(const QUrl &earlier, const CreateFlowUi &ui)
                    [earlier, ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
                        const auto phase = std::make_shared<BusyPhase>(hudOf(ui), QStringLiteral("busy.migrate.title"));
                        migrateEarlierLibraryInBackground(earlier, url, passwordOf(*state))
-                           .then(qApp, [phase, earlier, url, ui](const Result<void> &result) {
+                           .then(qApp, [phase, earlier, url, ui](const Result<EarlierLibraryConversion> &result) {
                                phase->finish();
                                if (result) {
                                    ui.openLibrary(url);
+                                   // Documents left without their files say why, here and not only in the log.
+                                   if (const QStringList lines = skippedFileLines(result.value()); !lines.isEmpty())
+                                       ui.showAlert(lc(QStringLiteral("migration.skipped.title")), lines.join(u'\n'));
                                    return;
                                }
                                ui.showAlert(lc(QStringLiteral("migration.failed.title")),

@@ -81,7 +81,8 @@ void mxOfferLibraryRescue(const QUrl &damaged, const CreateFlowUi &ui);
 // The library read's offer for a package of the earlier product: asks
 // whether to convert it; on yes the panel (a package, mode migrate, the old
 // package's name proposed), then the conversion on a worker under the busy
-// panel (core/create's migrateEarlierLibraryInBackground()). A converted library is opened; a failed
+// panel (core/create's migrateEarlierLibraryInBackground()). A converted library is opened, and a
+// message says how many stored files were left out and why, when any were; a failed
 // conversion leaves nothing at the new place and shows its alert (another
 // text when the old package lies in a folder a sync service keeps). The old
 // package is only read. Cancel in the question or the panel changes nothing.
