@@ -373,7 +373,7 @@ Result<EarlierLibraryConversion> migrationBody(const EarlierStore &store, const 
         return written.error();
     if (const qint64 skipped = conversion.value().skippedFileCount(); skipped > 0)
         log.warning(QStringLiteral("#migration: %1 stored file(s) were left out: ").arg(skipped)
-                    + skippedFileLines(conversion.value()).join(QStringLiteral("; ")));
+                    + skippedFileLines(conversion.value()).mid(1).join(QStringLiteral("; ")));
     return conversion;
 }
 

@@ -33,8 +33,10 @@ struct CreateFlowUi
     MxLibraryCreateDialog *dialog = nullptr;
     // The busy panel; MxBusyHUD::shared() when none.
     std::shared_ptr<MxBusyHUD> hud;
-    // Opens a library (LibraryController::openLibraryWhenValid()).
-    std::function<void(const QUrl &url)> openLibrary;
+    // Opens a library (LibraryController::openLibraryWhenValid()); `opened`,
+    // when given, runs once its window shows, so that what it shows then
+    // stands in front of that window.
+    std::function<void(const QUrl &url, std::function<void()> opened)> openLibrary;
     // The error alert (mxPresentError()).
     std::function<void(const Error &error)> presentError;
     // An alert with a title, a text and "OK"; returns at once.

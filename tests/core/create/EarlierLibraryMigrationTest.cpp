@@ -205,10 +205,10 @@ TEST(EarlierLibraryMigration, WritesEveryRecordAsAChangeOfTheNewClientsFirstTran
                                                {SkippedFileReason::unreadable, 1}}));
     const QStringList told = skippedFileLines(migrated->conversion);
     ASSERT_EQ(told.size(), 4);
-    EXPECT_TRUE(told.first().startsWith(u"3 stored file(s) of the old library were not taken over"_s)) << told.first().toStdString();
-    EXPECT_EQ(told.mid(1), (QStringList{u"• 1 missing from the old library's Documents folder"_s,
-                                        u"• 1 empty or smaller than 5 bytes"_s,
-                                        u"• 1 that could not be read or written"_s}));
+    EXPECT_TRUE(told.first().startsWith(u"Stored files of the old library that were not taken over: 3."_s))
+        << told.first().toStdString();
+    EXPECT_EQ(told.mid(1), (QStringList{u"• Missing from the old library's Documents folder: 1"_s,
+                                        u"• Empty or smaller than 5 bytes: 1"_s, u"• Could not be read or written: 1"_s}));
     const QString client = migrated->clientId;
     EXPECT_EQ(test::snapshot(migrated->url.toLocalFile()).keys(),
               (QStringList{u".info.json"_s, u"Settings.plist"_s, u"assets"_s, u"assets/"_s + client,

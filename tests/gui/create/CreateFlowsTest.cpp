@@ -51,9 +51,11 @@ protected:
 
         m_ui.dialog = &m_dialog;
         m_ui.hud = MxBusyHUD::make();
-        m_ui.openLibrary = [this](const QUrl &url) {
+        m_ui.openLibrary = [this](const QUrl &url, std::function<void()> opened) {
             m_shown.opened.append(url);
             m_shown.events.append(QStringLiteral("open ") + QFileInfo(url.toLocalFile()).fileName());
+            if (opened)
+                opened();
         };
         m_ui.presentError = [this](const Error &error) { m_shown.events.append(QStringLiteral("error ") + error.domain); };
         m_ui.showAlert = [this](const QString &title, const QString &text) {
@@ -319,11 +321,11 @@ TEST_F(CreateFlowsTest, AConversionThatLeavesOutFilesSaysHowManyAndWhy)
     EXPECT_EQ(m_shown.events.at(1), QStringLiteral("open Converted.kelvara-space"));
     EXPECT_EQ(m_shown.events.at(2),
               QStringLiteral("alert ") + lc(QStringLiteral("migration.skipped.title")) + QStringLiteral(": ")
-                  + QStringLiteral("3 stored file(s) of the old library were not taken over; their documents are in the "
-                                   "new library without them:\n"
-                                   "• 2 that are links, or lie in a Documents folder that is a link, or are no regular "
-                                   "files; links are never followed\n"
-                                   "• 1 missing from the old library's Documents folder"));
+                  + QStringLiteral("Stored files of the old library that were not taken over: 3. Their documents are in "
+                                   "the new library without them.\n"
+                                   "• Links, or in a Documents folder that is a link, or no regular files (links are never "
+                                   "followed): 2\n"
+                                   "• Missing from the old library's Documents folder: 1"));
 }
 
 TEST(CreateFlows, ProposedCopyNames)
