@@ -51,9 +51,11 @@ protected:
 
         m_ui.dialog = &m_dialog;
         m_ui.hud = MxBusyHUD::make();
-        m_ui.openLibrary = [this](const QUrl &url) {
+        m_ui.openLibrary = [this](const QUrl &url, std::function<void()> opened) {
             m_shown.opened.append(url);
             m_shown.events.append(QStringLiteral("open ") + QFileInfo(url.toLocalFile()).fileName());
+            if (opened)
+                opened();
         };
         m_ui.presentError = [this](const Error &error) { m_shown.events.append(QStringLiteral("error ") + error.domain); };
         m_ui.showAlert = [this](const QString &title, const QString &text) {
@@ -290,6 +292,40 @@ TEST_F(CreateFlowsTest, AnEarlierLibraryIsConvertedAtThePlaceChosenOrLeavesNothi
     EXPECT_EQ(m_shown.events, (QStringList{ask, QStringLiteral("alert ") + lc(QStringLiteral("migration.failed.title"))
                                                     + QStringLiteral(": ") + lc(QStringLiteral("migration.failed.message"))}));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Failed.kelvara-space"))));
+}
+
+// Files left out of a conversion (links, a missing file) are
+// told once the new library opens, with how many and why, not only logged.
+TEST_F(CreateFlowsTest, AConversionThatLeavesOutFilesSaysHowManyAndWhy)
+{
+    test::EarlierPackage earlier({}, QStringLiteral("Firm Books.library"));
+    for (const char *uid : {"F1", "F2", "F3"}) {
+        const qint64 storage = earlier.add(QStringLiteral("FileStorageEntity"), {{QStringLiteral("uid"), QString::fromLatin1(uid)}});
+        earlier.add(QStringLiteral("DocumentEntity"),
+                    {{QStringLiteral("uid"), QString(QStringLiteral("d") + QString::fromLatin1(uid))},
+                     {QStringLiteral("documentFile"), earlier.add(QStringLiteral("FileEntity"), {{QStringLiteral("storage"), storage}})}});
+    }
+    earlier.close();
+    // Two stored files are links to files beside the library; the third is missing.
+    QTemporaryDir elsewhere;
+    for (const char *uid : {"F1", "F2"}) {
+        const QString name = QString::fromLatin1(uid);
+        ASSERT_TRUE(test::writeFile(elsewhere.filePath(name), "%PDF-1.4 a file beside the library"));
+        ASSERT_TRUE(QFile::link(elsewhere.filePath(name), earlier.path() + QStringLiteral("/Documents/") + name));
+    }
+
+    migrationKelvara1(earlier.url(), m_ui);
+    answerPanel(QStringLiteral("Converted"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() == 3; }));
+
+    EXPECT_EQ(m_shown.events.at(1), QStringLiteral("open Converted.kelvara-space"));
+    EXPECT_EQ(m_shown.events.at(2),
+              QStringLiteral("alert ") + lc(QStringLiteral("migration.skipped.title")) + QStringLiteral(": ")
+                  + QStringLiteral("Stored files of the old library that were not taken over: 3. Their documents are in "
+                                   "the new library without them.\n"
+                                   "• Links, or in a Documents folder that is a link, or no regular files (links are never "
+                                   "followed): 2\n"
+                                   "• Missing from the old library's Documents folder: 1"));
 }
 
 TEST(CreateFlows, ProposedCopyNames)
