@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +64,37 @@ bool isPlainRelativePath(const QString &path)
     return true;
 }
 
+// Whether `gid` is the user's private group: the group named as the user,
+// their primary one, with no other members listed. Systems that give each
+// user such a group unpack files writable by it (umask 002), which lets no
+// one else write them.
+bool isUsersPrivateGroup(gid_t gid)
+{
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 16384);
+    passwd user {};
+    passwd *foundUser = nullptr;
+    if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size(), &foundUser) != 0 || !foundUser
+        || user.pw_gid != gid)
+        return false;
+    const QByteArray userName(user.pw_name);
+    const long suggestedGroup = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> groupBuffer(suggestedGroup > 0 ? size_t(suggestedGroup) : 16384);
+    group entry {};
+    group *foundGroup = nullptr;
+    while (true) {
+        const int failed = ::getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup);
+        if (failed == ERANGE && groupBuffer.size() < (1u << 24)) {
+            groupBuffer.resize(groupBuffer.size() * 2);
+            continue;
+        }
+        if (failed != 0 || !foundGroup)
+            return false;
+        break;
+    }
+    return userName == QByteArray(entry.gr_name) && (!entry.gr_mem || !entry.gr_mem[0]);
+}
+
 // Why an entry of the folder (`what`) is not to be trusted as the
 // release's, or empty: it must belong to the user or root and be writable
 // by no one else, or another user could have planted or changed it.
@@ -68,7 +102,7 @@ QString distrustOf(const struct stat &status, const QString &what)
 {
     if (status.st_uid != ::geteuid() && status.st_uid != 0)
         return QStringLiteral("%1 belongs to another user").arg(what);
-    if (status.st_mode & (S_IWGRP | S_IWOTH))
+    if ((status.st_mode & S_IWOTH) || ((status.st_mode & S_IWGRP) && !isUsersPrivateGroup(status.st_gid)))
         return QStringLiteral("%1 is writable by others").arg(what);
     return {};
 }
