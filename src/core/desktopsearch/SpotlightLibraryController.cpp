@@ -174,11 +174,8 @@ void SpotlightLibraryController::removeSaveObserver()
 {
     for (const QMetaObject::Connection &connection : std::exchange(m_saveObservation, {}))
         disconnect(connection);
-    m_writtenBehind.clear();
-    m_writtenBehindSet.clear();
-    m_writtenBehindNames.clear();
-    m_writtenBehindRunning = false;
-    ++m_writtenBehindGeneration;
+    // Their cursor is gone already: the next opening runs a pass.
+    dropWrittenBehind();
 }
 
 bool SpotlightLibraryController::isIndexing() const
@@ -202,6 +199,12 @@ void SpotlightLibraryController::noteWrittenBehind(const QStringList &ids, const
 {
     if (!isIndexing())
         return;
+    if (!isIndexingWrittenBehind()) {
+        // The index is not current until these documents are in it: a
+        // close or a crash before then leaves the next opening a pass.
+        m_writtenBehindHadCursor = m_cursorStore->cursor(m_workspaceId).has_value();
+        m_cursorStore->setCursor(std::nullopt, m_workspaceId);
+    }
     for (const QString &id : ids) {
         if (!m_writtenBehindSet.contains(id)) {
             m_writtenBehindSet.insert(id);
@@ -225,9 +228,7 @@ void SpotlightLibraryController::indexWrittenBehind()
 {
     m_writtenBehindRunning = false;
     if (!isIndexing()) {
-        m_writtenBehind.clear();
-        m_writtenBehindSet.clear();
-        m_writtenBehindNames.clear();
+        dropWrittenBehind();
         return;
     }
     // A contact or category renamed or deleted changes the records of the
@@ -238,8 +239,15 @@ void SpotlightLibraryController::indexWrittenBehind()
             m_writtenBehind.append(id);
         }
     }
-    if (m_writtenBehind.isEmpty())
+    if (m_writtenBehind.isEmpty()) {
+        // All written: the index is as current as it was before the round,
+        // unless a write failed meanwhile or a pass runs (which stores its
+        // own cursor).
+        if (std::exchange(m_writtenBehindHadCursor, false)
+            && m_indexer->state().kind != SpotlightIndexer::State::Kind::failed && !m_indexer->isPassRunning())
+            m_cursorStore->setCursor(SpotlightCursor{m_source->schemaHash(), m_source->cursorToken()}, m_workspaceId);
         return;
+    }
     const QStringList page = m_writtenBehind.first(std::min(kWrittenBehindPage, m_writtenBehind.size()));
     m_writtenBehind.remove(0, page.size());
     for (const QString &id : page)
@@ -259,6 +267,20 @@ void SpotlightLibraryController::indexWrittenBehind()
             },
             Qt::QueuedConnection);
     });
+}
+
+void SpotlightLibraryController::dropWrittenBehind()
+{
+    if (!m_writtenBehind.isEmpty())
+        log.info(QStringLiteral("#spotlight dropping %1 documents written behind in %2")
+                     .arg(m_writtenBehind.size())
+                     .arg(m_workspaceId));
+    m_writtenBehind.clear();
+    m_writtenBehindSet.clear();
+    m_writtenBehindNames.clear();
+    m_writtenBehindRunning = false;
+    m_writtenBehindHadCursor = false;
+    ++m_writtenBehindGeneration;
 }
 
 } // namespace kelvara

@@ -47,7 +47,10 @@ struct SpotlightEnvironment
 // Documents that sync rounds wrote straight to the store (large rounds,
 // Context::storeChangedBehind()) are indexed as exactly those documents,
 // kWrittenBehindPage of them per flush, once the round has been quiet for
-// the flush delay: memory and time follow the round, not the library.
+// the flush delay: memory and time follow the round, not the library. From
+// their notice until the last of them is written the stored cursor is
+// deleted (so a close or a crash in between leaves the next opening a
+// pass), and then stored again if the index was current before.
 //
 // Main thread only; saves of background contexts reach it through a queued
 // hop.
@@ -101,6 +104,7 @@ private:
     // time once the writes have been quiet for the flush delay.
     void noteWrittenBehind(const QStringList &ids, const QStringList &nameIds);
     void indexWrittenBehind();
+    void dropWrittenBehind();
     bool isIndexing() const;
 
     const std::weak_ptr<Library> m_library;
@@ -121,6 +125,9 @@ private:
     QStringList m_writtenBehindNames;
     quint64 m_writtenBehindGeneration = 0;
     bool m_writtenBehindRunning = false;
+    // The index was current when the first of them was noted (its cursor
+    // is deleted until they are all written).
+    bool m_writtenBehindHadCursor = false;
 };
 
 } // namespace kelvara

@@ -94,11 +94,12 @@ std::shared_ptr<DirectSaveReceiver> DirectSaveReceiver::make()
     if (!connection)
         return nullptr;
     Atoms atoms;
+    atoms.xdndEnter = internAtom(connection, "XdndEnter");
     atoms.xdndDrop = internAtom(connection, "XdndDrop");
     atoms.xdndSelection = internAtom(connection, "XdndSelection");
     atoms.directSave = internAtom(connection, "XdndDirectSave0");
     atoms.plainText = internAtom(connection, "text/plain");
-    if (!atoms.xdndDrop || !atoms.xdndSelection || !atoms.directSave || !atoms.plainText)
+    if (!atoms.xdndEnter || !atoms.xdndDrop || !atoms.xdndSelection || !atoms.directSave || !atoms.plainText)
         return nullptr;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen)
@@ -137,6 +138,8 @@ bool DirectSaveReceiver::nativeEventFilter(const QByteArray &eventType, void *me
         const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
         if (client->format == 32 && client->type == m_atoms.xdndDrop)
             m_drop = Drop{client->data.data32[0], client->data.data32[2]};
+        else if (client->format == 32 && client->type == m_atoms.xdndEnter)
+            m_drop.reset();
         return false; // Qt goes on with the drop
     }
     case XCB_SELECTION_NOTIFY: {

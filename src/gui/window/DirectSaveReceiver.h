@@ -17,7 +17,8 @@ namespace kelvara {
 // members that exist only inside them. It answers the file promises' legacy
 // path (FilePromiseReceivers::resolveLegacy):
 //  1. the source window and time of each drop are taken from its XdndDrop
-//     message (a native event filter) before Qt hands the drop to a widget;
+//     message (a native event filter) before Qt hands the drop to a widget,
+//     and forgotten when the next drag enters;
 //  2. resolveLegacy() reads the file name the source proposes on its window
 //     and refuses one that could leave the drop's folder
 //     (directSaveFileName()); it names "<folder>/.incoming/<name>" as a file
@@ -56,6 +57,7 @@ public:
 private:
     struct Atoms
     {
+        quint32 xdndEnter = 0;
         quint32 xdndDrop = 0;
         quint32 xdndSelection = 0;
         quint32 directSave = 0;

@@ -249,6 +249,10 @@ TEST_F(SpotlightLibraryControllerTest, ALargeRoundIndexesExactlyItsDocuments)
         ContactSchema::mxGetRecord(second.moc.get(), u"c1"_s)->setTitle(u"Globex"_s);
     });
     readRound();
+    // Until its documents are in, the index does not count as current (a
+    // close now leaves the next opening a pass).
+    UserDefaultsSpotlightCursorStore store(defaults, UserDefaultsSpotlightCursorStore::kDefaultPrefix);
+    EXPECT_EQ(store.cursor(controller.workspaceId()), std::nullopt);
     flush();
     EXPECT_EQ(log.count(MxLogLevel_info, u"#spotlight full pass over "_s), passes);
     // doc1, doc2, doc6 and doc0 (naming the contact) written; doc3 removed.
@@ -258,8 +262,7 @@ TEST_F(SpotlightLibraryControllerTest, ALargeRoundIndexesExactlyItsDocuments)
     EXPECT_EQ(found(controller, u"globex"_s), QStringList{u"doc0"_s});
     EXPECT_TRUE(found(controller, u"acme"_s).isEmpty());
     EXPECT_EQ(sortedFound(u"invoice"_s), (QStringList{u"doc0"_s, u"doc4"_s, u"doc5"_s}));
-    // The index counts as current: opening again finds nothing to do.
-    UserDefaultsSpotlightCursorStore store(defaults, UserDefaultsSpotlightCursorStore::kDefaultPrefix);
+    // The index counts as current again: opening again finds nothing to do.
     EXPECT_EQ(store.cursor(controller.workspaceId()),
               (SpotlightCursor{kSpotlightSchemaHash, controller.source()->cursorToken()}));
 }
