@@ -62,11 +62,13 @@ public:
     // `progress` gets pageCompleted(n) after each written file.
     virtual ScanOutcome<ScanRun> scan(const ScanSettings &settings, const QString &folder,
                                       const Progress &progress) = 0;
-    // Ends a running overview or scan, which then fails with `cancelled`.
+    // Ends the running overview or scan, which then fails with `cancelled`,
+    // and every one asked for with prepareRun() before this call; one asked
+    // for afterwards runs.
     virtual void cancel() = 0;
-    // Forgets an earlier cancel: called (from any thread) before an
-    // overview or scan is posted, so that a cancel made after it counts.
-    virtual void resetCancel() = 0;
+    // Called (from any thread) right before an overview or scan is posted,
+    // once for each: the run it posts counts as asked for now.
+    virtual void prepareRun() = 0;
     virtual void close() = 0;
 
     // The older scanner dialog works on the driver's own options. A backend

@@ -1,11 +1,13 @@
 #include "core/scanner/SaneBackend.h"
 #include "core/scanner/ScanDeviceSession.h"
 
+#include "support/Gate.h"
 #include "support/Waiting.h"
 #include "support/scanner/SaneTestDevice.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -216,8 +218,8 @@ TEST_F(SaneScannerTest, ACancelBetweenTwoSheetsStopsTheFeeder)
     settings.resolution = 50;
     const QString folder = session->outputDirectory();
     std::optional<ScanOutcome<ScanRun>> run;
+    backend->prepareRun();
     backend->post([&] {
-        backend->resetCancel();
         ScanOutcome<ScanRun> result = backend->scan(settings, folder, [&](const ScanProgress &progress) {
             if (progress == ScanProgress::pageCompleted(2))
                 backend->cancel();
@@ -228,6 +230,64 @@ TEST_F(SaneScannerTest, ACancelBetweenTwoSheetsStopsTheFeeder)
     ASSERT_FALSE(run->ok());
     EXPECT_EQ(run->error(), ScanError::cancelled());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+// The pages of a cancelled run stayed in the session's folder under the
+// names the next run writes, which refused them: every later scan failed
+// with SANE's "Error during device I/O" until the window closed.
+TEST_F(SaneScannerTest, AScanAfterACancelGivesItsPagesAndLeavesNoFile)
+{
+    select(ScanSourceKind::documentFeeder);
+    session->onProgress = [&](const ScanProgress &progress) {
+        if (progress == ScanProgress::pageCompleted(2))
+            session->cancel();
+    };
+    ScanSettings settings;
+    settings.source = ScanSourceKind::documentFeeder;
+    settings.resolution = 50;
+    const ScanOutcome<QList<ScannedPage>> cancelled = scan(settings);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error(), ScanError::cancelled());
+
+    session->onProgress = nullptr;
+    const ScanOutcome<QList<ScannedPage>> again = scan(settings);
+    ASSERT_TRUE(again.ok()) << again.error().description().toStdString();
+    EXPECT_FALSE(again.value().isEmpty());
+    // Nothing of either run stays behind once it has ended.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !QDirIterator(session->outputDirectory(), QDir::Files, QDirIterator::Subdirectories).hasNext();
+    }));
+}
+
+// A cancel ends the runs asked for before it, never one asked for after it:
+// a scan asked for right after a cancel once cleared it for the cancelled
+// run too, which then went on feeding sheets.
+TEST_F(SaneScannerTest, ACancelEndsTheRunsAskedForBeforeItOnly)
+{
+    select(ScanSourceKind::documentFeeder);
+    ScanSettings settings;
+    settings.resolution = 50;
+    test::Gate held;
+    backend->post([&held] { held.pass(); });
+    QTemporaryDir first, second;
+    std::optional<ScanOutcome<ScanRun>> cancelled, asked;
+    const auto askForRun = [&](const QString &folder, std::optional<ScanOutcome<ScanRun>> &result) {
+        backend->prepareRun();
+        backend->post([&, folder] {
+            ScanOutcome<ScanRun> run = backend->scan(settings, folder, {});
+            QMetaObject::invokeMethod(qApp, [&result, run] { result = run; }, Qt::QueuedConnection);
+        });
+    };
+    askForRun(first.path(), cancelled);
+    backend->cancel();
+    askForRun(second.path(), asked);
+    held.open();
+    ASSERT_TRUE(processEventsUntil([&] { return cancelled && asked; }));
+    ASSERT_FALSE(cancelled->ok());
+    EXPECT_EQ(cancelled->error(), ScanError::cancelled());
+    EXPECT_TRUE(QDir(first.path()).isEmpty());
+    ASSERT_TRUE(asked->ok()) << asked->error().description().toStdString();
+    EXPECT_FALSE(asked->value().files.isEmpty());
 }
 
 TEST_F(SaneScannerTest, AThreePassScanGivesTheSameColoursAsOnePass)
