@@ -7,6 +7,7 @@
 #include "VirtualDisplay.h"
 #include "support/storage/Package.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QPdfDocument>
@@ -92,6 +93,7 @@ TEST(ScannerProgram, TheFeedersPagesBecomeOneNewDocument)
 
     // The library behind, with the scanner window out of the way.
     display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), scanner});
+    display.xdotool({QStringLiteral("windowraise"), window});
     display.focus(window);
     EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-library")));
     EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
@@ -126,7 +128,12 @@ TEST(ScannerProgram, TheOlderDialogScansTheFlatbedIntoOneDocument)
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Scanner window will appear"))) << home.logText().toStdString();
     const QString dialog = display.findWindow(QStringLiteral("^Scan$"));
     ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
-    EXPECT_TRUE(display.findWindow(QStringLiteral("^Scanner$")).isEmpty());
+    // (Looked for once: findWindow() waits for a window that is to come.)
+    EXPECT_TRUE(display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("^Scanner$")})
+                    .isEmpty());
+    // The list fills once the scanners are read.
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("mxScannerManager: added"))) << home.logText().toStdString();
     display.focus(dialog);
     display.click(dialog, 60, 18); // the list's first row
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("didOpenSessionWithError: success"))) << home.logText().toStdString();
@@ -143,6 +150,70 @@ TEST(ScannerProgram, TheOlderDialogScansTheFlatbedIntoOneDocument)
     display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), dialog});
     display.focus(window);
     EXPECT_TRUE(display.photograph(QStringLiteral("program-legacy-scanner-library")));
+    EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
+}
+
+// File ▸ Scan to Folder…: the older dialog in file mode; the scanned page
+// passes through a file in the chosen folder, which is read, deleted and
+// imported. File ▸ Scan… while it shows closes it and opens it again in the
+// other mode.
+TEST(ScannerProgram, FileModeScansThroughTheChosenFolderAndTheOtherModeReopens)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    QTemporaryDir sane;
+    if (!test::writeSaneConfiguration(sane.path()))
+        GTEST_SKIP() << "no SANE test backend configuration";
+    QTemporaryDir scans;
+    test::Package package;
+    ProgramHome home;
+    home.setEnvironment(QStringLiteral("SANE_CONFIG_DIR"), sane.path());
+    home.setDefault(QStringLiteral("UseLegacyScannerDialog"), true);
+    home.setDefault(QStringLiteral("ScannerSetup3"), true);
+    home.setDefault(QStringLiteral("IK_ScanResolution"), 75);
+    home.setDefault(QStringLiteral("ScannerDownloadsFolder"), scans.path());
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    QProcess &program = home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#tree selectedNode <MVTreeObject: uid=all>"))) << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    const QString walked = test::chooseFileScanToFolder(home, display, window);
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << "\n" << home.logText().toStdString();
+
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Scanner window will appear"))) << home.logText().toStdString();
+    const QString dialog = display.findWindow(QStringLiteral("^Scan$"));
+    ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("mxScannerManager: added"))) << home.logText().toStdString();
+    display.focus(dialog);
+    display.click(dialog, 60, 18); // the list's first row
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("didOpenSessionWithError: success"))) << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-legacy-scanner-file-mode")));
+
+    const QRect frame = display.windowGeometry(dialog);
+    display.click(dialog, frame.width() - 60, frame.height() - 30); // Scan
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Scan: 1 page(s) scanned"))) << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents"))) << home.logText().toStdString();
+    EXPECT_TRUE(home.logText().contains(QStringLiteral("didScanToURL ") + scans.path())) << home.logText().toStdString();
+    EXPECT_TRUE(QDir(scans.path()).isEmpty()) << QDir(scans.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !assetsIn(package.url().toLocalFile()).isEmpty(); }));
+
+    // The other mode while the dialog shows: it closes and opens again. The
+    // dialog lies over the library window's menu bar, so the menu opens
+    // from the keyboard.
+    display.focus(window);
+    QString reopened = test::openFileMenuWithKeys(home, display);
+    if (reopened.isEmpty())
+        reopened = test::walkMenuTo(home, display, QStringLiteral("Up"), QStringLiteral("Scan…"));
+    ASSERT_TRUE(reopened.isEmpty()) << reopened.toStdString() << "\n" << home.logText().toStdString();
+    display.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(QStringLiteral("Scanner window will appear")) == 2; }))
+        << home.logText().toStdString();
+    const QString log = home.logText();
+    EXPECT_GT(log.lastIndexOf(QStringLiteral("Scanner window will appear")), log.indexOf(QStringLiteral("Scanner window will disappear")));
+    EXPECT_GE(log.indexOf(QStringLiteral("Scanner window will disappear")), 0);
     EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
 }
 

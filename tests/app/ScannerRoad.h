@@ -29,18 +29,31 @@ inline bool writeSaneConfiguration(const QString &folder)
            && test.write(conf.toUtf8()) > 0;
 }
 
-// File ▸ Scan… in the library window `window`: the first menu opens under
+// File ▸ `item` in the library window `window`: the first menu opens under
 // the pointer, Right goes on to File, Up walks it from its end to the item,
 // Return takes it. Needs the program's "Debug" default (the menus log what
 // they show). Empty when it went as planned, else what went wrong.
-inline QString chooseFileScan(ProgramHome &home, const VirtualDisplay &display, const QString &window)
+inline QString chooseFileMenuItem(ProgramHome &home, const VirtualDisplay &display, const QString &window,
+                                  const QString &item)
 {
     if (QString failed = openFileMenu(home, display, window); !failed.isEmpty())
         return failed;
-    if (QString failed = walkMenuTo(home, display, QStringLiteral("Up"), QStringLiteral("Scan")); !failed.isEmpty())
+    if (QString failed = walkMenuTo(home, display, QStringLiteral("Up"), item); !failed.isEmpty())
         return failed;
     display.keys({QStringLiteral("Return")});
     return {};
+}
+
+// File ▸ Scan…
+inline QString chooseFileScan(ProgramHome &home, const VirtualDisplay &display, const QString &window)
+{
+    return chooseFileMenuItem(home, display, window, QStringLiteral("Scan…"));
+}
+
+// File ▸ Scan to Folder… (the older dialog's file mode).
+inline QString chooseFileScanToFolder(ProgramHome &home, const VirtualDisplay &display, const QString &window)
+{
+    return chooseFileMenuItem(home, display, window, QStringLiteral("Scan to Folder…"));
 }
 
 } // namespace kelvara::test

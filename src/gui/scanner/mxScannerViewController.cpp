@@ -14,11 +14,14 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -45,9 +48,14 @@ QString describeDevice(const ScanDeviceInfo &device)
 // The starting settings are written once per process.
 std::atomic<bool> g_imageKitDefaultsApplied{false};
 
+// A scan's file larger than this is not read (an A4 page at 1200 dpi in
+// colour is about 400 MiB as plain pixels).
+constexpr qint64 kLargestScanFileBytes = qint64(1) << 30;
+
 } // namespace
 
 const char *const mxScannerViewController::kScanSnapEntryName = "ScanSnap";
+const char *const mxScannerViewController::kDownloadsFolderKey = "ScannerDownloadsFolder";
 
 mxScannerViewController::mxScannerViewController(Environment environment, QWidget *parent)
     : QWidget(parent)
@@ -91,6 +99,21 @@ mxScannerViewController::mxScannerViewController(Environment environment, QWidge
     m_status->setObjectName(QStringLiteral("scannerStatus"));
     m_status->setWordWrap(true);
     scannerLayout->addWidget(m_status);
+    // File mode's folder: where each scan is written before it is read.
+    m_folderRow = new QWidget(m_scannerView);
+    m_folderRow->setObjectName(QStringLiteral("downloadsFolderRow"));
+    auto *folderLayout = new QHBoxLayout(m_folderRow);
+    folderLayout->setContentsMargins(0, 0, 0, 0);
+    folderLayout->addWidget(new QLabel(lc(QStringLiteral("scanner.legacy.folder")), m_folderRow));
+    m_folderLabel = new QLabel(m_folderRow);
+    m_folderLabel->setObjectName(QStringLiteral("downloadsFolder"));
+    m_folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folderLayout->addWidget(m_folderLabel, 1);
+    auto *chooseFolder = new QPushButton(lc(QStringLiteral("scanner.legacy.folder.choose")), m_folderRow);
+    chooseFolder->setObjectName(QStringLiteral("chooseDownloadsFolder"));
+    connect(chooseFolder, &QPushButton::clicked, this, [this] { chooseDownloadsFolder(); });
+    folderLayout->addWidget(chooseFolder);
+    scannerLayout->addWidget(m_folderRow);
     m_optionPanel = new ScanOptionPanel(m_scannerView);
     scannerLayout->addWidget(m_optionPanel, 1);
     auto *buttons = new QHBoxLayout;
@@ -111,9 +134,20 @@ mxScannerViewController::mxScannerViewController(Environment environment, QWidge
     connect(m_scanButton, &QPushButton::clicked, this, [this] {
         if (!m_session || !m_session->isOpen() || m_session->isBusy())
             return;
+        std::optional<QString> folder;
+        if (m_fileMode) {
+            folder = downloadsFolder();
+            const QFileInfo info(*folder);
+            if (!info.isDir() || !info.isWritable()) {
+                m_status->setText(lcc(QStringLiteral("scanner.legacy.folder.missing"), {*folder}));
+                return;
+            }
+        }
         m_scanPages = 0;
-        log.info(QStringLiteral("Scan started on ") + describeDevice(m_session->device()));
-        m_session->scan();
+        m_status->clear();
+        log.info(QStringLiteral("Scan started on ") + describeDevice(m_session->device())
+                 + (folder ? QStringLiteral(" into ") + *folder : QString()));
+        m_session->scan(folder);
     });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelScan(); });
 
@@ -142,6 +176,7 @@ mxScannerViewController::mxScannerViewController(Environment environment, QWidge
         addEntry(Entry{});
     hidePanels();
     m_defaultView->show();
+    readFileMode();
     updateScanControls();
 }
 
@@ -195,6 +230,7 @@ void mxScannerViewController::scannerWillAppear()
         addEntry(Entry{device});
     hidePanels();
     m_defaultView->show();
+    readFileMode();
     m_manager.setPolling(true);
     m_manager.refresh();
 }
@@ -298,7 +334,11 @@ void mxScannerViewController::attachScannerDevice(const ScanDeviceInfo &device)
     session->onOptionsChanged = [this, session] { m_optionPanel->setOptions(session->options()); };
     session->onPage = [this](const QByteArray &page) {
         ++m_scanPages;
-        handleScanData(page);
+        scannerDeviceViewDidScanToURL(std::nullopt, page);
+    };
+    session->onPageFile = [this](const QString &file) {
+        ++m_scanPages;
+        scannerDeviceViewDidScanToURL(file, {});
     };
     session->onScanEnded = [this](const ScanStatus &status) {
         if (status) {
@@ -316,6 +356,7 @@ void mxScannerViewController::attachScannerDevice(const ScanDeviceInfo &device)
         updateScanControls();
         Q_EMIT busyChanged();
     };
+    readFileMode();
     m_status->setText(lc(QStringLiteral("scanner.v2.status.connecting")));
     // The dialog's stored starting values, where the scanner has them.
     session->open({{QStringLiteral("resolution"), m_defaults.value(QStringLiteral("IK_ScanResolution"), 300).toString()},
@@ -328,6 +369,45 @@ void mxScannerViewController::hidePanels()
     m_defaultView->hide();
     m_scannerView->hide();
     m_scanSnapView->hide();
+}
+
+void mxScannerViewController::readFileMode()
+{
+    m_fileMode = m_defaults.boolValue(QStringLiteral("ScannerShowFileType"));
+    m_folderRow->setVisible(m_fileMode);
+    m_folderLabel->setText(QDir::toNativeSeparators(downloadsFolder()));
+}
+
+QString mxScannerViewController::downloadsFolder() const
+{
+    const QString stored = m_defaults.value(QString::fromLatin1(kDownloadsFolderKey)).toString();
+    if (!stored.isEmpty())
+        return stored;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+void mxScannerViewController::chooseDownloadsFolder()
+{
+    QPointer<mxScannerViewController> self(this);
+    const auto chosen = [self](const QString &folder) {
+        if (!self || folder.isEmpty())
+            return;
+        self->m_defaults.setValue(QString::fromLatin1(kDownloadsFolderKey), folder);
+        self->m_folderLabel->setText(QDir::toNativeSeparators(folder));
+        self->m_status->clear();
+    };
+    if (m_environment.chooseFolder) {
+        m_environment.chooseFolder(downloadsFolder(), chosen);
+        return;
+    }
+    // Window-modal and without an event loop of its own.
+    auto *dialog = new QFileDialog(window(), lc(QStringLiteral("scanner.legacy.folder.title")), downloadsFolder());
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, chosen);
+    dialog->open();
 }
 
 void mxScannerViewController::updateScanControls()
@@ -407,6 +487,27 @@ void mxScannerViewController::showAlert(LegacyScannerRecovery::Alert alert, std:
             dismissed();
     });
     box->open();
+}
+
+void mxScannerViewController::scannerDeviceViewDidScanToURL(const std::optional<QString> &file, const QByteArray &data)
+{
+    log.info(QStringLiteral("didScanToURL %1 fileData.length %2").arg(file.value_or(QStringLiteral("(none)"))).arg(data.size()));
+    if (!data.isEmpty()) {
+        handleScanData(data);
+        return;
+    }
+    if (file) {
+        // The file was made by this scan; a link put in its place is not followed.
+        const Result<QByteArray> read = readRegularFile(*file, kLargestScanFileBytes);
+        QFile::remove(*file);
+        if (read && !read.value().isEmpty()) {
+            handleScanData(read.value());
+            return;
+        }
+        if (!read)
+            log.warning(QStringLiteral("Scanner result error: ") + read.error().message);
+    }
+    log.warning(QStringLiteral("Did not receive any data from scanner"));
 }
 
 void mxScannerViewController::handleScanData(const QByteArray &page)

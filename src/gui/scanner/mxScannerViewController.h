@@ -30,8 +30,9 @@ class mxScannerDelegate;
 // installed) beside one of three panels: the scanner's own options with
 // Scan, the ScanSnap panel, or the default panel while nothing usable is
 // selected. Each scanned page goes to the owner's handleScanData() as PNG
-// with its resolution. A connection that fails is recovered by
-// LegacyScannerRecovery, whose host this view is.
+// with its resolution; in file mode it passes through a file in a folder
+// the user chooses, which is read and deleted. A connection that fails is
+// recovered by LegacyScannerRecovery, whose host this view is.
 //
 // The first loading writes the dialog's starting settings to the user
 // defaults ("ScannerSetup3" and the "IK_" keys); a scanner's options start
@@ -52,7 +53,15 @@ public:
         // Shows an alert and calls `dismissed` once it is closed; a window-
         // modal message box when unset.
         std::function<void(LegacyScannerRecovery::Alert, std::function<void()> dismissed)> showAlert;
+        // Asks for the folder scans go to in file mode, starting at
+        // `start`, and calls `chosen` with it (not when the user cancels);
+        // a window-modal folder dialog when unset.
+        std::function<void(const QString &start, std::function<void(const QString &)> chosen)> chooseFolder;
     };
+
+    // Where file mode puts the scans: the user default of this name, else
+    // the user's pictures folder, else the home folder.
+    static const char *const kDownloadsFolderKey;
 
     explicit mxScannerViewController(Environment environment, QWidget *parent = nullptr);
     ~mxScannerViewController() override;
@@ -84,9 +93,21 @@ public:
     // The session of the scanner shown in the scanner panel.
     LegacyScannerSession *session() const { return m_session; }
 
+    // A scanned page as the scanner delivers it: its bytes, or in file mode
+    // (no bytes) its file, which is read and deleted. Without either, or
+    // with an empty file, only the warning "Did not receive any data from
+    // scanner" is logged.
+    void scannerDeviceViewDidScanToURL(const std::optional<QString> &file, const QByteArray &data);
     // One page as scanned: turned into PNG with its resolution and given to
     // the owner; dropped (with a warning) when it is no image.
     void handleScanData(const QByteArray &page);
+
+    // File mode ("ScannerShowFileType", read at every showing and every
+    // attachment of a scanner): the scans go to downloadsFolder().
+    bool fileMode() const { return m_fileMode; }
+    QString downloadsFolder() const;
+    // Asks for another folder (as the "Choose…" button does).
+    void chooseDownloadsFolder();
 
     static const char *const kScanSnapEntryName;
 
@@ -115,6 +136,7 @@ private:
     void selectionDidChange(int row);
     void attachScannerDevice(const ScanDeviceInfo &device);
     void hidePanels();
+    void readFileMode();
     void updateScanControls();
     void logScanDPIInfo(const QImage &image);
     void openScanSnapApp();
@@ -132,10 +154,13 @@ private:
     QWidget *m_scanSnapView = nullptr;
     ScanOptionPanel *m_optionPanel = nullptr;
     QLabel *m_status = nullptr;
+    QWidget *m_folderRow = nullptr;
+    QLabel *m_folderLabel = nullptr;
     QPushButton *m_scanButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
     LegacyScannerSession *m_session = nullptr;
     int m_scanPages = 0; // pages handed on by the running scan
+    bool m_fileMode = false;
 };
 
 } // namespace kelvara
