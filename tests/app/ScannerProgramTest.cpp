@@ -4,7 +4,9 @@
 // scanner dialog.
 #include "ProgramHome.h"
 #include "ScannerRoad.h"
+#include "TextPdf.h"
 #include "VirtualDisplay.h"
+#include "support/Files.h"
 #include "support/storage/Package.h"
 
 #include <QDir>
@@ -214,6 +216,75 @@ TEST(ScannerProgram, FileModeScansThroughTheChosenFolderAndTheOtherModeReopens)
     const QString log = home.logText();
     EXPECT_GT(log.lastIndexOf(QStringLiteral("Scanner window will appear")), log.indexOf(QStringLiteral("Scanner window will disappear")));
     EXPECT_GE(log.indexOf(QStringLiteral("Scanner window will disappear")), 0);
+    EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
+}
+
+// The pages of a PDF in the library, by file; none for a file that is no PDF.
+QList<int> pdfPageCounts(const QString &package)
+{
+    QList<int> counts;
+    for (const QString &path : assetsIn(package)) {
+        QPdfDocument pdf;
+        if (pdf.load(path) == QPdfDocument::Error::None)
+            counts.append(pdf.pageCount());
+    }
+    return counts;
+}
+
+// A document selected in the list: the scanner window offers to add the
+// pages to it, on from the start, and the scan goes onto the end of its
+// PDF, which is then recognised again; no new document comes.
+TEST(ScannerProgram, ScannedPagesAreAddedToTheSelectedDocument)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    QTemporaryDir sane;
+    if (!test::writeSaneConfiguration(sane.path()))
+        GTEST_SKIP() << "no SANE test backend configuration";
+    test::Package package;
+    ProgramHome home;
+    home.setEnvironment(QStringLiteral("SANE_CONFIG_DIR"), sane.path());
+    home.setDefault(QStringLiteral("ScannerV2DevicePrefs"),
+                    QVariantMap{{QStringLiteral("test:0"), QByteArray(R"({"resolution":75,"colorMode":"grayscale"})")}});
+    home.setDefault(QStringLiteral("ScannerV2Deskew"), false);
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    QProcess &program = home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("\u2192 ready"))) << home.logText().toStdString();
+    // A one-page invoice, handed over: the import selects it.
+    const QString invoice = home.path(QStringLiteral("invoice.pdf"));
+    ASSERT_TRUE(test::writeFile(invoice, test::pdfSaying(QStringLiteral("Invoice 4711 Harbour Ferries Total 84.00 EUR"))));
+    EXPECT_EQ(home.run({invoice}).exitCode, 0);
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#import Import operation finished"))) << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents"))) << home.logText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return pdfPageCounts(package.url().toLocalFile()) == QList<int>{1}; }));
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+
+    const QString walked = test::chooseFileScan(home, display, window);
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << "\n" << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("ScannerViewModel: ready, source flatbed"))) << home.logText().toStdString();
+    const QString scanner = display.findWindow(QStringLiteral("^Scanner$"));
+    ASSERT_FALSE(scanner.isEmpty()) << home.logText().toStdString();
+    display.focus(scanner);
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-append")));
+    display.keys({QStringLiteral("Return")}); // Scan
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("scan.append.savedPDF pages=2 to="))) << home.logText().toStdString();
+    // Recognised again: the text recognition reads the pages and writes its
+    // result as the document's file, still of two pages.
+    const qsizetype appended = home.logText().indexOf(QStringLiteral("scan.append.savedPDF"));
+    EXPECT_TRUE(test::waitUntil([&] { return home.logText().indexOf(QStringLiteral("Tesseract OCR: start"), appended) >= 0; }))
+        << home.logText().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return pdfPageCounts(package.url().toLocalFile()).contains(2); }))
+        << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("#arrayController arranged 2 documents")));
+
+    display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), scanner});
+    display.xdotool({QStringLiteral("windowraise"), window});
+    display.focus(window);
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-appended")));
     EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
 }
 
