@@ -101,6 +101,65 @@ TEST(ScannerProgram, TheFeedersPagesBecomeOneNewDocument)
     EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
 }
 
+// Cancel during a feeder scan, then Scan again: the second scan's pages
+// become a document and the window keeps the feeder. (The cancelled scan's
+// pages once stayed under the names the next scan writes, and every later
+// scan failed with "Error during device I/O".)
+TEST(ScannerProgram, AScanAfterACancelBecomesADocument)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    QTemporaryDir sane;
+    // Each sheet comes slowly enough for a cancel to land in the run.
+    if (!test::writeSaneConfiguration(sane.path(), {QStringLiteral("read-delay true"), QStringLiteral("read-delay-duration 200000")}))
+        GTEST_SKIP() << "no SANE test backend configuration";
+    test::Package package;
+    ProgramHome home;
+    home.setEnvironment(QStringLiteral("SANE_CONFIG_DIR"), sane.path());
+    home.setDefault(QStringLiteral("ScannerV2DevicePrefs"),
+                    QVariantMap{{QStringLiteral("test:0"), QByteArray(R"({"resolution":75,"colorMode":"grayscale"})")}});
+    home.setDefault(QStringLiteral("ScannerV2Deskew"), false);
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    QProcess &program = home.start();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#tree selectedNode <MVTreeObject: uid=all>"))) << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    const QString walked = test::chooseFileScan(home, display, window);
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << "\n" << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("ScannerViewModel: ready, source flatbed"))) << home.logText().toStdString();
+    const QString scanner = display.findWindow(QStringLiteral("^Scanner$"));
+    ASSERT_FALSE(scanner.isEmpty()) << home.logText().toStdString();
+    display.focus(scanner);
+    // The feeder, as in the walk above.
+    const QRect frame = display.windowGeometry(scanner);
+    display.click(scanner, frame.width() - 300 + 200, 195);
+    display.keys({QStringLiteral("Down")});
+    const QString feeder = QStringLiteral("ScannerViewModel: ready, source documentFeeder");
+    if (!test::waitUntil([&] { return home.logText().contains(feeder); }, 3000))
+        display.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(home.waitForLogLine(feeder)) << home.logText().toStdString();
+
+    display.focus(scanner);
+    display.keys({QStringLiteral("Return")}); // Scan
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("ScannerViewModel: page 2 scanned"))) << home.logText().toStdString();
+    display.keys({QStringLiteral("Escape")}); // Cancel
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("ScannerViewModel: The scan was cancelled."))) << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-cancelled")));
+
+    display.focus(scanner);
+    display.keys({QStringLiteral("Return")}); // Scan again
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("handed on"))) << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 1 documents"))) << home.logText().toStdString();
+    EXPECT_FALSE(home.logText().contains(QStringLiteral("Error during device I/O"))) << home.logText().toStdString();
+    EXPECT_EQ(home.logText().count(QStringLiteral("ScannerViewModel: ready, source")), 2); // still the feeder
+    EXPECT_TRUE(test::waitUntil([&] { return !assetsIn(package.url().toLocalFile()).isEmpty(); }));
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-scanned-again")));
+    EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
+}
+
 TEST(ScannerProgram, TheOlderDialogScansTheFlatbedIntoOneDocument)
 {
     const VirtualDisplay display;

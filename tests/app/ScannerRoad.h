@@ -15,14 +15,19 @@ namespace kelvara::test {
 
 // A SANE configuration in `folder` with the test device alone (see
 // tests/support/scanner/SaneTestDevice.h, which does the same for a test
-// process). Point the program's SANE_CONFIG_DIR at it.
-inline bool writeSaneConfiguration(const QString &folder)
+// process), with the device's settings in `settings` ("read-delay true")
+// in place of the stock ones. Point the program's SANE_CONFIG_DIR at it.
+inline bool writeSaneConfiguration(const QString &folder, const QStringList &settings = {})
 {
     QFile stock(QStringLiteral("/etc/sane.d/test.conf"));
     if (!stock.open(QIODevice::ReadOnly))
         return false;
     QString conf = QString::fromUtf8(stock.readAll());
     conf.replace(QRegularExpression(QStringLiteral("(?m)^number_of_devices.*$")), QStringLiteral("number_of_devices 1"));
+    for (const QString &setting : settings)
+        conf.replace(QRegularExpression(QStringLiteral("(?m)^") + QRegularExpression::escape(setting.section(u' ', 0, 0))
+                                        + QStringLiteral(" .*$")),
+                     setting);
     QFile dll(folder + QStringLiteral("/dll.conf"));
     QFile test(folder + QStringLiteral("/test.conf"));
     return dll.open(QIODevice::WriteOnly) && dll.write("test\n") > 0 && test.open(QIODevice::WriteOnly)

@@ -349,6 +349,7 @@ void ScannerViewModel::installProgress(ScanDeviceSession *session, const QString
             self->setStatus(baseText);
             break;
         case ScanProgress::Kind::pageCompleted:
+            log.debug(QStringLiteral("ScannerViewModel: page %1 scanned").arg(progress.pages));
             if (kind != ScanSourceKind::documentFeeder)
                 break;
             ++self->m_warmupGeneration;
