@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+
+#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -34,15 +37,6 @@ protected:
         // cannot exit (the C library's locale lock is still taken at exit);
         // the session's threads are checked with the scripted backend.
         GTEST_SKIP() << "SANE's test backend is not run under ThreadSanitizer";
-#endif
-#ifdef KELVARA_ADDRESS_SANITIZER
-        // SANE's test backend ends the reader thread of a scan with an
-        // asynchronous cancel, at any instruction: now and then inside the
-        // dynamic loader or the sanitizer's allocator, whose lock then stays
-        // taken and hangs the process. The program
-        // walk of the scanner drives the same backend in the program; this
-        // suite runs in a build without sanitizers.
-        GTEST_SKIP() << "SANE's test backend is not run in-process under AddressSanitizer";
 #endif
         if (!test::useSaneTestDevice())
             GTEST_SKIP() << "no SANE test backend configuration on this system";
@@ -326,6 +320,16 @@ TEST_F(SaneScannerTest, TheProgramsQuitSignalHandlersSurviveAScan)
     ::sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, &ignoreSignal);
     ::sigaction(SIGTERM, &previous, nullptr);
+
+    // SANE puts SIGPIPE back to its default after each read, which ended
+    // the process at the next write into a closed pipe: now that write fails.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(::write(ends[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(ends[1]);
 }
 
 // A read error is not driven through the test device: it fails its reads

@@ -119,11 +119,6 @@ protected:
 #ifdef KELVARA_THREAD_SANITIZER
         GTEST_SKIP() << "SANE's test backend is not run under ThreadSanitizer";
 #endif
-#ifdef KELVARA_ADDRESS_SANITIZER
-        // As in the core's suite: the backend's asynchronous cancel of its
-        // reader thread can leave a sanitizer's or the loader's lock taken.
-        GTEST_SKIP() << "SANE's test backend is not run in-process under AddressSanitizer";
-#endif
         if (!test::useSaneTestDevice())
             GTEST_SKIP() << "no SANE test backend configuration on this system";
         dialog = std::make_unique<LegacyDialog>(std::make_shared<SaneDeviceSource>());
