@@ -94,9 +94,7 @@ TEST(ScannerProgram, TheFeedersPagesBecomeOneNewDocument)
     EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-scanned")));
 
     // The library behind, with the scanner window out of the way.
-    display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), scanner});
-    display.xdotool({QStringLiteral("windowraise"), window});
-    display.focus(window);
+    test::showLibraryWindow(display, scanner, window);
     EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-library")));
     EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
 }
@@ -208,8 +206,7 @@ TEST(ScannerProgram, TheOlderDialogScansTheFlatbedIntoOneDocument)
         << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(QStringLiteral("program-legacy-scanner-scanned")));
 
-    display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), dialog});
-    display.focus(window);
+    test::showLibraryWindow(display, dialog, window);
     EXPECT_TRUE(display.photograph(QStringLiteral("program-legacy-scanner-library")));
     EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
 }
@@ -340,10 +337,71 @@ TEST(ScannerProgram, ScannedPagesAreAddedToTheSelectedDocument)
         << home.logText().toStdString();
     EXPECT_FALSE(home.logText().contains(QStringLiteral("#arrayController arranged 2 documents")));
 
-    display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), scanner});
-    display.xdotool({QStringLiteral("windowraise"), window});
-    display.focus(window);
+    test::showLibraryWindow(display, scanner, window);
     EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-appended")));
+    EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
+}
+
+// A memory card with two photos, mounted (in a mount namespace of the
+// program's own) where libgphoto2 finds cameras: the older dialog lists it,
+// its photos show, both are chosen and imported, two documents.
+TEST(ScannerProgram, TwoPhotosFromACameraBecomeTwoDocuments)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                      QStringLiteral("private"), QStringLiteral("true")})
+        != 0)
+        GTEST_SKIP() << "no private mount namespace (unshare needs to run as root)";
+    QTemporaryDir folders;
+    const QString card = folders.filePath(QStringLiteral("card"));
+    const QString photos = folders.filePath(QStringLiteral("photos"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    for (const auto &[name, colour] : {std::pair{"IMG_0001.JPG", Qt::darkRed}, std::pair{"IMG_0002.JPG", Qt::darkBlue}}) {
+        QImage photo(800, 600, QImage::Format_RGB32);
+        photo.fill(colour);
+        ASSERT_TRUE(QDir().mkpath(photos + QStringLiteral("/DCIM/100TEST")));
+        ASSERT_TRUE(photo.save(photos + QStringLiteral("/DCIM/100TEST/") + QString::fromLatin1(name), "JPG"));
+    }
+    // No scanner: the card is the list's only entry.
+    QTemporaryDir sane;
+    ASSERT_TRUE(test::writeFile(sane.filePath(QStringLiteral("dll.conf")), "\n"));
+    test::Package package;
+    ProgramHome home;
+    home.setEnvironment(QStringLiteral("SANE_CONFIG_DIR"), sane.path());
+    home.setDefault(QStringLiteral("UseLegacyScannerDialog"), true);
+    test::showProgramOn(home, display);
+    home.setDefault(QStringLiteral("MVPrefLastOpenDocumentURL"), package.url().toString());
+    home.setDefault(QStringLiteral("Debug"), true);
+    QProcess &program = home.startThrough(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("/bin/sh"),
+         QStringLiteral("-c"), QStringLiteral("mount -t tmpfs card \"$1\" && cp -R \"$2\"/. \"$1\"/ && exec \"$0\""),
+         QStringLiteral(KELVARA_PROGRAM), card, photos});
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#tree selectedNode <MVTreeObject: uid=all>"))) << home.logText().toStdString();
+    const QString window = display.findWindow(QStringLiteral("^Test$"));
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    const QString walked = test::chooseFileScan(home, display, window);
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << "\n" << home.logText().toStdString();
+
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Scanner window will appear"))) << home.logText().toStdString();
+    const QString dialog = display.findWindow(QStringLiteral("^Scan$"));
+    ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("mxScannerManager: added Mass Storage Camera (card)"))) << home.logText().toStdString();
+    display.focus(dialog);
+    display.click(dialog, 60, 18); // the list's first row
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Camera: 2 photo(s) on"))) << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-legacy-scanner-camera")));
+
+    // The photos, both, from the keyboard: into the list, all of it, Import.
+    display.keys({QStringLiteral("Tab"), QStringLiteral("ctrl+a"), QStringLiteral("Tab"), QStringLiteral("space")});
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("Camera: importing 2 photo(s)"))) << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#arrayController arranged 2 documents"))) << home.logText().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return assetsIn(package.url().toLocalFile()).size() >= 2; }));
+
+    test::showLibraryWindow(display, dialog, window);
+    EXPECT_TRUE(display.photograph(QStringLiteral("program-legacy-scanner-camera-imported")));
     EXPECT_TRUE(home.quit()) << "exit " << program.exitCode() << " status " << int(program.exitStatus());
 }
 

@@ -8,6 +8,7 @@
 #include "VirtualDisplay.h"
 
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QString>
 
@@ -59,6 +60,26 @@ inline QString chooseFileScan(ProgramHome &home, const VirtualDisplay &display, 
 inline QString chooseFileScanToFolder(ProgramHome &home, const VirtualDisplay &display, const QString &window)
 {
     return chooseFileMenuItem(home, display, window, QStringLiteral("Scan to Folder…"));
+}
+
+// Takes the scanner window `scanner` off the screen and brings the library
+// window `window` to the front, drawn anew (without a window manager an
+// uncovered window is not always drawn again by itself).
+inline void showLibraryWindow(const VirtualDisplay &display, const QString &scanner, const QString &window)
+{
+    display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), scanner});
+    display.xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), window});
+    display.xdotool({QStringLiteral("windowmap"), QStringLiteral("--sync"), window});
+    display.focus(window);
+    // Drawn anew once the program turns to it (its menu bar is never black).
+    const QRect frame = display.windowGeometry(window);
+    waitUntil([&] {
+        if (!display.photograph(QStringLiteral("scanner-road-library")))
+            return true;
+        const QImage screen(testImagesFolder() + QStringLiteral("/scanner-road-library.png"));
+        return screen.isNull() || !frame.isValid() || screen.pixel(frame.topLeft() + QPoint(5, 5)) != qRgb(0, 0, 0);
+    });
+    QFile::remove(testImagesFolder() + QStringLiteral("/scanner-road-library.png"));
 }
 
 } // namespace kelvara::test

@@ -154,6 +154,8 @@ void ScannerViewModel::refreshDevices()
 {
     m_devices.clear();
     for (const ScanDeviceInfo &device : m_manager.devices()) {
+        if (device.isCamera()) // the older dialog's alone
+            continue;
         QString name = device.displayName();
         if (name.isEmpty())
             name = lc(QStringLiteral("scanner.v2.unknown"));

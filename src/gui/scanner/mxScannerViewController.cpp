@@ -6,22 +6,26 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/image/ImageHelpers.h"
+#include "core/scanner/CameraSession.h"
 #include "core/scanner/LegacyScannerSession.h"
 #include "core/scanner/ScanSnapDetection.h"
 #include "core/scanner/ScannerManager.h"
 #include "core/scanner/mxScannerDelegate.h"
 #include "gui/scanner/ScanOptionPanel.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -166,6 +170,37 @@ mxScannerViewController::mxScannerViewController(Environment environment, QWidge
     scanSnapLayout->addStretch(1);
     panels->addWidget(m_scanSnapView, 1);
 
+    // The camera's photos; the chosen ones are imported. Nothing here
+    // imports every photo at once.
+    m_cameraView = new QWidget(this);
+    m_cameraView->setObjectName(QStringLiteral("cameraView"));
+    auto *cameraLayout = new QVBoxLayout(m_cameraView);
+    m_cameraStatus = new QLabel(m_cameraView);
+    m_cameraStatus->setObjectName(QStringLiteral("cameraStatus"));
+    m_cameraStatus->setWordWrap(true);
+    cameraLayout->addWidget(m_cameraStatus);
+    m_photoList = new QListWidget(m_cameraView);
+    m_photoList->setObjectName(QStringLiteral("photoList"));
+    m_photoList->setViewMode(QListView::IconMode);
+    m_photoList->setResizeMode(QListView::Adjust);
+    m_photoList->setMovement(QListView::Static);
+    m_photoList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_photoList->setIconSize(QSize(CameraBackend::kThumbnailSide, CameraBackend::kThumbnailSide));
+    m_photoList->setGridSize(QSize(CameraBackend::kThumbnailSide + 24, CameraBackend::kThumbnailSide + 36));
+    m_photoList->setWordWrap(true);
+    cameraLayout->addWidget(m_photoList, 1);
+    auto *cameraButtons = new QHBoxLayout;
+    cameraButtons->addStretch(1);
+    m_importPhotos = new QPushButton(lc(QStringLiteral("camera.legacy.import")), m_cameraView);
+    m_importPhotos->setObjectName(QStringLiteral("importPhotos"));
+    m_importPhotos->setDefault(true);
+    cameraButtons->addWidget(m_importPhotos);
+    cameraLayout->addLayout(cameraButtons);
+    panels->addWidget(m_cameraView, 1);
+    connect(m_photoList, &QListWidget::itemSelectionChanged, this, [this] { updateCameraControls(); });
+    connect(m_photoList, &QListWidget::itemActivated, this, [this] { importChosenPhotos(); });
+    connect(m_importPhotos, &QPushButton::clicked, this, [this] { importChosenPhotos(); });
+
     // What the view's loading does.
     applyImageKitDefaults();
     QStringList preferences;
@@ -178,6 +213,7 @@ mxScannerViewController::mxScannerViewController(Environment environment, QWidge
     m_defaultView->show();
     readFileMode();
     updateScanControls();
+    updateCameraControls();
 }
 
 mxScannerViewController::~mxScannerViewController()
@@ -231,6 +267,7 @@ void mxScannerViewController::scannerWillAppear()
     hidePanels();
     m_defaultView->show();
     readFileMode();
+    m_manager.setListsCameras(true);
     m_manager.setPolling(true);
     m_manager.refresh();
 }
@@ -242,9 +279,11 @@ void mxScannerViewController::scannerWillDisappear()
     m_manager.onDeviceAdded = nullptr;
     m_manager.onDeviceRemoved = nullptr;
     m_manager.setPolling(false);
+    m_manager.setListsCameras(false);
     if (busy())
         cancelScan();
     detachScanner();
+    detachCamera();
 }
 
 bool mxScannerViewController::busy() const
@@ -284,7 +323,8 @@ void mxScannerViewController::addEntry(const Entry &entry)
     }
     // Devices that appear never change the selection (they go at the end).
     m_entries.append(entry);
-    m_list->addItem(new QListWidgetItem(QIcon::fromTheme(QStringLiteral("scanner")),
+    const bool camera = entry.device && entry.device->isCamera();
+    m_list->addItem(new QListWidgetItem(QIcon::fromTheme(camera ? QStringLiteral("camera-photo") : QStringLiteral("scanner")),
                                         entry.device ? entry.device->displayName() : QString::fromLatin1(kScanSnapEntryName)));
 }
 
@@ -300,6 +340,8 @@ void mxScannerViewController::removeDevice(const ScanDeviceInfo &device)
     }
     if (m_session && m_session->device() == device)
         detachScanner();
+    if (m_cameraSession && m_cameraSession->device() == device)
+        cameraRemoved(device);
 }
 
 void mxScannerViewController::selectionDidChange(int row)
@@ -313,12 +355,119 @@ void mxScannerViewController::selectionDidChange(int row)
     hidePanels();
     if (!entry.device) {
         detachScanner();
+        detachCamera();
         m_scanSnapView->show();
         return;
     }
-    attachScannerDevice(*entry.device);
-    m_scannerView->show();
+    if (entry.device->isCamera()) {
+        detachScanner();
+        attachCamera(*entry.device);
+        m_cameraView->show();
+    } else {
+        detachCamera();
+        attachScannerDevice(*entry.device);
+        m_scannerView->show();
+    }
     log.info(QStringLiteral("selected device setup complete: ") + description);
+}
+
+void mxScannerViewController::attachCamera(const ScanDeviceInfo &device)
+{
+    detachCamera();
+    CameraDeviceSource *cameras = m_manager.cameraSource();
+    if (!cameras)
+        return;
+    m_cameraSession = new CameraSession(cameras->connection(device), device, this);
+    CameraSession *session = m_cameraSession;
+    session->onOpened = [this](const Result<QList<CameraFile>> &photos) {
+        if (!photos) {
+            log.warning(QStringLiteral("cameraDeviceView error: ") + photos.error().message);
+            m_cameraStatus->setText(photos.error().message);
+            updateCameraControls();
+            return;
+        }
+        const QIcon placeholder = QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileIcon));
+        for (const CameraFile &photo : photos.value()) {
+            auto *item = new QListWidgetItem(placeholder, photo.name, m_photoList);
+            item->setToolTip(photo.folder);
+        }
+        log.info(QStringLiteral("Camera: %1 photo(s) on %2").arg(photos.value().size()).arg(describeDevice(m_cameraSession->device())));
+        m_cameraStatus->setText(photos.value().isEmpty() ? lc(QStringLiteral("camera.legacy.empty")) : QString());
+        updateCameraControls();
+    };
+    session->onThumbnail = [this](int index, const QImage &thumbnail) {
+        if (QListWidgetItem *item = m_photoList->item(index))
+            item->setIcon(QIcon(QPixmap::fromImage(thumbnail)));
+    };
+    session->onDownloaded = [this](const CameraFile &file, const Result<QByteArray> &data) {
+        cameraDeviceViewDidDownloadFile(file, std::nullopt, data ? data.value() : QByteArray(),
+                                        data ? std::nullopt : std::optional<Error>(data.error()));
+    };
+    session->onBusyChanged = [this] { updateCameraControls(); };
+    m_cameraStatus->setText(lc(QStringLiteral("scanner.v2.status.connecting")));
+    session->open();
+    updateCameraControls();
+}
+
+void mxScannerViewController::detachCamera()
+{
+    if (!m_cameraSession)
+        return;
+    CameraSession *session = std::exchange(m_cameraSession, nullptr);
+    session->close();
+    session->deleteLater();
+    m_photoList->clear();
+    m_cameraStatus->clear();
+    updateCameraControls();
+}
+
+void mxScannerViewController::cameraRemoved(const ScanDeviceInfo &device)
+{
+    log.warning(QStringLiteral("Camera ") + device.displayName() + QStringLiteral(" is no longer available"));
+    detachCamera();
+    hidePanels();
+    showDefaultPanel();
+    showAlert(LegacyScannerRecovery::Alert::cameraDisconnected, {});
+}
+
+void mxScannerViewController::updateCameraControls()
+{
+    const bool open = m_cameraSession && m_cameraSession->isOpen();
+    m_importPhotos->setEnabled(open && !m_photoList->selectedItems().isEmpty());
+}
+
+void mxScannerViewController::importChosenPhotos()
+{
+    if (!m_cameraSession || !m_cameraSession->isOpen())
+        return;
+    QList<CameraFile> chosen;
+    const QList<CameraFile> &photos = m_cameraSession->photos();
+    for (int row = 0; row < m_photoList->count(); ++row)
+        if (m_photoList->item(row)->isSelected() && row < photos.size())
+            chosen.append(photos[row]);
+    if (chosen.isEmpty())
+        return;
+    log.info(QStringLiteral("Camera: importing %1 photo(s)").arg(chosen.size()));
+    m_cameraSession->download(chosen);
+}
+
+void mxScannerViewController::cameraDeviceViewDidDownloadFile(const CameraFile &file, const std::optional<QString> &location,
+                                                              const QByteArray &data, const std::optional<Error> &error)
+{
+    if (!data.isEmpty()) {
+        handleScanData(data);
+        return;
+    }
+    if (location) {
+        const Result<QByteArray> read = readRegularFile(*location, CameraBackend::kLargestPhotoBytes);
+        handleScanData(read ? read.value() : QByteArray());
+        QFile::remove(*location);
+        return;
+    }
+    if (error) {
+        log.warning(QStringLiteral("cameraDeviceView download error: ") + file.name + QStringLiteral(": ") + error->message);
+        m_cameraStatus->setText(file.name + QStringLiteral(": ") + error->message);
+    }
 }
 
 void mxScannerViewController::attachScannerDevice(const ScanDeviceInfo &device)
@@ -369,6 +518,7 @@ void mxScannerViewController::hidePanels()
     m_defaultView->hide();
     m_scannerView->hide();
     m_scanSnapView->hide();
+    m_cameraView->hide();
 }
 
 void mxScannerViewController::readFileMode()
@@ -463,6 +613,7 @@ bool mxScannerViewController::isWindowVisible() const
 void mxScannerViewController::showDefaultPanel()
 {
     m_scannerView->hide();
+    m_cameraView->hide();
     m_defaultView->show();
     // So that choosing the scanner again attaches it again.
     const QSignalBlocker blocker(m_list);
@@ -475,8 +626,18 @@ void mxScannerViewController::showAlert(LegacyScannerRecovery::Alert alert, std:
         m_environment.showAlert(alert, std::move(dismissed));
         return;
     }
-    const QString prefix = alert == LegacyScannerRecovery::Alert::reconnecting ? QStringLiteral("scanner.error.reconnecting.")
-                                                                                : QStringLiteral("scanner.error.connection.failed.");
+    QString prefix;
+    switch (alert) {
+    case LegacyScannerRecovery::Alert::reconnecting:
+        prefix = QStringLiteral("scanner.error.reconnecting.");
+        break;
+    case LegacyScannerRecovery::Alert::connectionFailed:
+        prefix = QStringLiteral("scanner.error.connection.failed.");
+        break;
+    case LegacyScannerRecovery::Alert::cameraDisconnected:
+        prefix = QStringLiteral("camera.error.disconnected.");
+        break;
+    }
     // Window-modal and without an event loop of its own: the answer comes back through `finished`.
     auto *box = new QMessageBox(QMessageBox::Warning, lc(prefix + QStringLiteral("title")),
                                 lc(prefix + QStringLiteral("message")), QMessageBox::Ok, window());
@@ -516,7 +677,13 @@ void mxScannerViewController::handleScanData(const QByteArray &page)
         log.warning(QStringLiteral("handleScanData called with nil data"));
         return;
     }
-    const QImage image = QImage::fromData(page);
+    // Turned as the file says (a photo taken upright), with its resolution.
+    QBuffer buffer;
+    buffer.setData(page);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
     if (image.isNull()) {
         log.warning(QStringLiteral("handleScanData: NSImage init failed for %1 bytes — dropping scan").arg(page.size()));
         return;

@@ -2,6 +2,7 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/image/ImageHelpers.h"
+#include "core/scanner/CameraSession.h"
 #include "core/scanner/LegacyScannerSession.h"
 #include "core/scanner/SaneBackend.h"
 #include "core/scanner/ScannerManager.h"
@@ -12,6 +13,7 @@
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
+#include "support/scanner/FakeCameraBackend.h"
 #include "support/scanner/FakeScanBackend.h"
 #include "support/scanner/ManualScanScheduler.h"
 #include "support/scanner/SaneTestDevice.h"
@@ -24,6 +26,7 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -50,7 +53,8 @@ struct PageRecorder : mxScannerDelegate
 class LegacyDialog
 {
 public:
-    explicit LegacyDialog(std::shared_ptr<ScanDeviceSource> source) : manager(std::move(source))
+    explicit LegacyDialog(std::shared_ptr<ScanDeviceSource> source, std::shared_ptr<CameraDeviceSource> cameras = {})
+        : manager(std::move(source), std::move(cameras))
     {
         mxScannerWindowController::Environment environment;
         environment.view.manager = &manager;
@@ -465,6 +469,54 @@ TEST_F(LegacyScannerDialogTest, AScannedPageIsItsBytesElseItsFileWhichGoes)
         if (row.file)
             EXPECT_FALSE(QFileInfo::exists(*row.file));
     }
+}
+
+// A camera beside the scanners: its photos, the chosen ones read into
+// memory and handed on; unplugged while it shows, the dialog goes back to
+// its default panel and says so.
+TEST_F(LegacyScannerDialogTest, ACameraShowsItsPhotosImportsTheChosenOnesAndGoesWhenUnplugged)
+{
+    auto cameras = std::make_shared<test::FakeCameraSource>();
+    cameras->attached = {test::fakeCamera(QStringLiteral("usb:001,005"))};
+    cameras->prepareBackend = [](test::FakeCameraBackend &camera) {
+        camera.files = {{QStringLiteral("IMG_0001.JPG"), test::fakePhoto(Qt::red)},
+                        {QStringLiteral("IMG_0002.JPG"), test::fakePhoto(Qt::green)},
+                        {QStringLiteral("IMG_0003.JPG"), test::fakePhoto(Qt::blue)}};
+    };
+    dialog = std::make_unique<LegacyDialog>(source, cameras);
+    LegacyDialog &d = *dialog;
+    ASSERT_TRUE(d.show(3));
+    EXPECT_EQ(d.view().entryNames(), (QStringList{QStringLiteral("Fake a"), QStringLiteral("Fake b"), QStringLiteral("Fake Camera")}));
+
+    d.view().selectRow(2);
+    EXPECT_TRUE(d.view().cameraView()->isVisible());
+    EXPECT_FALSE(d.view().scannerView()->isVisible());
+    EXPECT_EQ(d.view().session(), nullptr);
+    auto *photos = d.view().findChild<QListWidget *>(QStringLiteral("photoList"));
+    ASSERT_TRUE(processEventsUntil([&] { return photos->count() == 3; }));
+    // One button, for the chosen photos; none that imports them all.
+    EXPECT_EQ(d.view().cameraView()->findChildren<QPushButton *>().size(), 1);
+    auto *import = d.view().findChild<QPushButton *>(QStringLiteral("importPhotos"));
+    EXPECT_FALSE(import->isEnabled());
+    photos->item(0)->setSelected(true);
+    photos->item(2)->setSelected(true);
+    ASSERT_TRUE(import->isEnabled());
+    import->click();
+    ASSERT_TRUE(processEventsUntil([&] { return d.recorder.pages.size() == 2; }));
+    for (const QByteArray &page : d.recorder.pages)
+        EXPECT_EQ(QImage::fromData(page).size(), QSize(64, 48));
+    EXPECT_EQ(cameras->latest(QStringLiteral("usb:001,005"))->downloads, 2);
+    QCoreApplication::processEvents(); // the thumbnails
+    EXPECT_TRUE(test::writeTestImage(*d.window, QStringLiteral("legacy-scanner-camera")));
+
+    cameras->attached.clear();
+    d.manager.refresh();
+    ASSERT_TRUE(processEventsUntil([&] { return d.view().cameraSession() == nullptr; }));
+    EXPECT_TRUE(d.view().defaultView()->isVisible());
+    EXPECT_FALSE(d.view().cameraView()->isVisible());
+    EXPECT_EQ(d.alerts, QList<Alert>{Alert::cameraDisconnected});
+    EXPECT_EQ(d.view().entryNames(), (QStringList{QStringLiteral("Fake a"), QStringLiteral("Fake b")}));
+    EXPECT_TRUE(cameras->latest(QStringLiteral("usb:001,005"))->closed);
 }
 
 } // namespace
