@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -311,6 +312,10 @@ TEST_F(LegacyScannerDialogTest, ShowingAgainKeepsOneEntryPerDevice)
 {
     LegacyDialog &d = *dialog;
     ASSERT_TRUE(d.show(2));
+    // It opens centred on the screen, whole.
+    const QRect screen = d.window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(d.window->frameGeometry()));
+    EXPECT_LE((d.window->frameGeometry().center() - screen.center()).manhattanLength(), 10); // give or take its frame
     d.window->close();
     ASSERT_TRUE(d.show(2));
     EXPECT_EQ(d.view().entryNames(), (QStringList{QStringLiteral("Fake a"), QStringLiteral("Fake b")}));
