@@ -121,8 +121,9 @@ TEST(CameraPhotos, StopsAtItsBoundsAndSkipsFoldersThatFail)
         row.camera(camera);
         const Result<QList<CameraFile>> photos = CameraPhotos::list(camera);
         ASSERT_EQ(!photos.ok(), row.fails);
-        if (photos)
+        if (photos) {
             EXPECT_EQ(photos.value().size(), row.photos);
+        }
     }
 }
 

@@ -33,9 +33,9 @@ protected:
     void SetUp() override
     {
 #ifdef KELVARA_THREAD_SANITIZER
-        // Under ThreadSanitizer a process that used SANE's test backend
-        // cannot exit (the C library's locale lock is still taken at exit);
-        // the session's threads are checked with the scripted backend.
+        // SANE's test backend leaves a reader thread unjoined when a cancel
+        // crosses the end of a read, which ThreadSanitizer reports as a
+        // leak; the session's threads are checked with the scripted backend.
         GTEST_SKIP() << "SANE's test backend is not run under ThreadSanitizer";
 #endif
         if (!test::useSaneTestDevice())

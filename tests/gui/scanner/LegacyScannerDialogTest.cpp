@@ -471,8 +471,9 @@ TEST_F(LegacyScannerDialogTest, AScannedPageIsItsBytesElseItsFileWhichGoes)
         d.view().scannerDeviceViewDidScanToURL(row.file, row.data);
         EXPECT_EQ(d.recorder.pages.size(), row.imported);
         EXPECT_EQ(log.messages(MxLogLevel_warning).contains(QStringLiteral("Did not receive any data from scanner")), row.warned);
-        if (row.file)
+        if (row.file) {
             EXPECT_FALSE(QFileInfo::exists(*row.file));
+        }
     }
 }
 
