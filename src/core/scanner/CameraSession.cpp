@@ -40,24 +40,27 @@ void CameraSession::open()
             if (self->onOpened)
                 self->onOpened(listed);
         });
-        if (!listed)
+        if (listed)
+            readThumbnails(backend, self, closed, listed.value(), 0);
+    });
+}
+
+void CameraSession::readThumbnails(const std::shared_ptr<CameraBackend> &backend, const QPointer<CameraSession> &self,
+                                   const std::shared_ptr<std::atomic<bool>> &closed, const QList<CameraFile> &photos, int index)
+{
+    // One thumbnail per job, each job asking for the next: a download asked
+    // for meanwhile runs before the thumbnails still to come.
+    if (index >= photos.size())
+        return;
+    backend->post([backend, self, closed, photos, index] {
+        if (*closed)
             return;
-        // The thumbnails, each its own job: a download asked for meanwhile
-        // runs between them.
-        for (int index = 0; index < listed.value().size(); ++index) {
-            const CameraFile file = listed.value()[index];
-            backend->post([backend, self, closed, index, file] {
-                if (*closed)
-                    return;
-                const Result<QImage> thumbnail = backend->thumbnail(file);
-                if (!thumbnail)
-                    return;
-                mxOnMainAsync([self, index, image = thumbnail.value()] {
-                    if (self && !*self->m_closed && self->onThumbnail)
-                        self->onThumbnail(index, image);
-                });
+        if (const Result<QImage> thumbnail = backend->thumbnail(photos[index]); thumbnail)
+            mxOnMainAsync([self, index, image = thumbnail.value()] {
+                if (self && !*self->m_closed && self->onThumbnail)
+                    self->onThumbnail(index, image);
             });
-        }
+        readThumbnails(backend, self, closed, photos, index + 1);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -15,8 +16,8 @@ namespace kelvara {
 
 // One camera in the older scanner dialog's camera panel: open() opens it
 // and lists its photos, then reads their thumbnails one after the other;
-// download() reads chosen photos into memory, one after the other, and
-// hands each on.
+// download() reads chosen photos into memory, one after the other (before
+// the thumbnails still to come), and hands each on.
 //
 // Every call into the backend runs on its thread; the results come back on
 // the main thread. After close() (or destruction) no callback runs and the
@@ -52,6 +53,9 @@ public:
     void close();
 
 private:
+    static void readThumbnails(const std::shared_ptr<CameraBackend> &backend, const QPointer<CameraSession> &self,
+                               const std::shared_ptr<std::atomic<bool>> &closed, const QList<CameraFile> &photos, int index);
+
     std::shared_ptr<CameraBackend> m_backend;
     ScanDeviceInfo m_device;
     // Set by close(); queued jobs see it and do nothing.

@@ -433,7 +433,7 @@ void mxScannerViewController::cameraRemoved(const ScanDeviceInfo &device)
 void mxScannerViewController::updateCameraControls()
 {
     const bool open = m_cameraSession && m_cameraSession->isOpen();
-    m_importPhotos->setEnabled(open && !m_photoList->selectedItems().isEmpty());
+    m_importPhotos->setEnabled(open && !m_cameraSession->isBusy() && !m_photoList->selectedItems().isEmpty());
 }
 
 void mxScannerViewController::importChosenPhotos()
