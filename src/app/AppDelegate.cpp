@@ -1160,6 +1160,7 @@ ApplicationMenu::Actions AppDelegate::menuActions()
         {Command::SaveCopyToFolder, [this] { doSaveCopyTo(true); }},
         {Command::OpenService, [this] { openService(); }},
         {Command::ImportFromScanner, [this] { showScannerWindow(false); }},
+        {Command::ImportFromScannerWithFileMode, [this] { showScannerWindow(true); }},
         {Command::OpenLogFile, [this] { doOpenLogFile(); }},
         {Command::Error, [this] { doError(); }},
         {Command::Crash, [this] { doCrash(); }},
