@@ -221,8 +221,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             return std::make_unique<MVSources>(library, std::move(sources));
         };
     if (!services.runScriptImport)
-        services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {
-            ScriptImportCommand::runPendingImport(module, arguments);
+        services.runScriptImport = [](Library &library, LibraryImportModule &module, const QVariantMap &arguments) {
+            ScriptImportCommand::runPendingImport(library, module, arguments);
         };
     if (!services.unlockLibrary)
         installLibraryOverlays(services);
