@@ -36,6 +36,7 @@
 #include "core/model/AppWorkspace.h"
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentTags.h"
+#include "core/model/PredicateSql.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TagSchema.h"
 #include "core/webbridge/AppRESTHandler.h"
@@ -450,6 +451,9 @@ public:
         if (sqlite3_open_v2(m_copyPath.toUtf8().constData(), &m_writer, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             std::abort();
         sqlite3_exec(m_writer, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        // The triggers that keep the text index call these, as on the store's connection.
+        if (!registerPredicateSqlFunctions(m_writer, true))
+            std::abort();
 
         m_server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         m_server.set_tcp_nodelay(true);

@@ -231,8 +231,9 @@ Result<Json> onMainWhenWritten(Work work)
 {
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     std::future<Result<Json>> answer = promise->get_future();
-    // `work` runs before the promise can be settled, while this thread waits.
-    mxOnMainAsync([promise, &work] {
+    // `work` holds copies of what it needs: should this thread give up
+    // waiting (the program ends), the hop may still come.
+    mxOnMainAsync([promise, work = std::move(work)] {
         Result<Json> changed = recordResult(work());
         if (!changed)
             return promise->set_value(changed);
@@ -328,7 +329,7 @@ Result<Json> createReceipt(const ToolCall &call)
     if (!props)
         return props.error();
     const ReceiptWriteProps record = props.value().value_or(ReceiptWriteProps());
-    return onMainWhenWritten([&] { return KelvaraActionServices::createReceipt(record); });
+    return onMainWhenWritten([record] { return KelvaraActionServices::createReceipt(record); });
 }
 
 Result<Json> updateReceipt(const ToolCall &call)
@@ -341,7 +342,9 @@ Result<Json> updateReceipt(const ToolCall &call)
     record.trashed = boolArgument(call.arguments, "trashed");
     if (record.isEmpty())
         return McpToolDispatcher::mcpErrorResult(QStringLiteral("No fields to update were provided."));
-    return onMainWhenWritten([&] { return KelvaraActionServices::updateReceipt(call.uid, record, call.allowed); });
+    return onMainWhenWritten([uid = call.uid, record, allowed = call.allowed] {
+        return KelvaraActionServices::updateReceipt(uid, record, allowed);
+    });
 }
 
 Result<Json> createMetadata(const ToolCall &call)
@@ -352,7 +355,9 @@ Result<Json> createMetadata(const ToolCall &call)
     Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(call.arguments);
     if (!props)
         return props.error();
-    return onMainWhenWritten([&] { return KelvaraActionServices::createMetadata(call.kind, *title, props.value()); });
+    return onMainWhenWritten([kind = call.kind, title = *title, props = props.value()] {
+        return KelvaraActionServices::createMetadata(kind, title, props);
+    });
 }
 
 Result<Json> updateMetadata(const ToolCall &call)
@@ -360,7 +365,9 @@ Result<Json> updateMetadata(const ToolCall &call)
     Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(call.arguments);
     if (!props)
         return props.error();
-    return onMainWhenWritten([&] { return KelvaraActionServices::updateMetadata(call.kind, call.uid, props.value()); });
+    return onMainWhenWritten([kind = call.kind, uid = call.uid, props = props.value()] {
+        return KelvaraActionServices::updateMetadata(kind, uid, props);
+    });
 }
 
 struct ToolRow
