@@ -36,6 +36,7 @@
 #include "core/model/AppWorkspace.h"
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentTags.h"
+#include "core/navigation/DocumentQuery.h"
 #include "core/model/PredicateSql.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TagSchema.h"
@@ -55,6 +56,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,6 +74,8 @@ namespace kelvara {
 namespace {
 
 constexpr int kPage = 20;
+// The assistants at once in the load and the stall.
+constexpr int kClients = 50;
 
 // The package of N receipts (kDocuments unless given), open and current
 // while the benchmarks run.
@@ -422,12 +426,15 @@ std::unique_ptr<Endpoint> g_endpoint;
 
 // The fair bare server beside the endpoint: what a plain program does to
 // answer the same JSON-RPC with the same JSON from the same rows.
-// cpp-httplib with keep-alive, TCP_NODELAY and 16 threads (as many as the
-// endpoint serves with), the bearer token compared, the message read with
-// nlohmann; a search as bare SQLite on a read-only connection of each
-// thread: the count, the amount columns of every match summed as decimals
-// (the amounts' own rules, DocumentAmounts.h), the page with its tags'
-// titles; the record written by the records' own JSON writer. A write
+// cpp-httplib with keep-alive, TCP_NODELAY and a thread for each client's
+// connection (cpp-httplib holds one for as long as a connection stays open),
+// the bearer token compared, the message read with
+// nlohmann; a search as bare SQLite statements on a read-only connection of
+// each thread, written once beforehand as the layer writes them (so they
+// take the same plan, through the same indexes): the count, the amount
+// columns of every match summed as decimals (the amounts' own rules,
+// DocumentAmounts.h), the page with its tags' titles; the record written by
+// the records' own JSON writer. A write
 // ("update_receipt") updates the row in a copy of the database and writes
 // one file as a transaction file is written (to a temporary name, flushed,
 // renamed, its folder flushed), answering with the summary of the row.
@@ -441,8 +448,28 @@ public:
           m_totalsCurrency(std::move(totalsCurrency)),
           m_copyPath(m_folder.filePath(QStringLiteral("copy.sqlite")))
     {
-        for (const Query &query : queries(library))
-            m_conditions[query.arguments] = query.bareCondition;
+        const EntityDescription &documents = DocumentSchema::entityDescription();
+        const Result<QStringList> order = recordOrderTerms(
+            documents, {SortDescriptor{QStringLiteral("date"), false, SortDescriptor::Comparison::plain}});
+        for (const Query &query : queries(library)) {
+            const Predicate filter = KelvaraActionServices::searchFilter(*library.library->moc(), query.search);
+            const Result<SqlCondition> where = recordCondition(documents, filter);
+            const Result<SqlCondition> sums = documentRowsStatement(
+                Predicate::andPredicate({filter, Predicate::isNil(QStringLiteral("doctype"))}),
+                {QStringLiteral("gross"), QStringLiteral("tax"), QStringLiteral("amount"),
+                 QStringLiteral("currencyCode"), QStringLiteral("exchangeRate"), QStringLiteral("credit")});
+            if (!where || !sums || !order)
+                std::abort();
+            m_statements[query.arguments] = Statements{
+                {QStringLiteral("SELECT COUNT(*) FROM \"record\" WHERE ") + where.value().sql, where.value().bindings},
+                sums.value(),
+                {QStringLiteral("SELECT \"uid\", \"title\", \"tagsJson\", \"date\", \"paymentDate\", "
+                                "\"confirmed\", \"star\", \"asset\", ")
+                     + QLatin1String(kAmountColumns) + QStringLiteral(" FROM \"record\" WHERE ") + where.value().sql
+                     + QStringLiteral(" ORDER BY ") + order.value().join(QStringLiteral(", "))
+                     + QStringLiteral(" LIMIT %1").arg(kPage),
+                 where.value().bindings}};
+        }
         sqlite3 *db = openBare(m_databasePath);
         const QByteArray copy = "VACUUM INTO '" + m_copyPath.toUtf8() + "'";
         if (sqlite3_exec(db, copy.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -455,7 +482,7 @@ public:
         if (!registerPredicateSqlFunctions(m_writer, true))
             std::abort();
 
-        m_server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        m_server.new_task_queue = [] { return new httplib::ThreadPool(kClients + 8); };
         m_server.set_tcp_nodelay(true);
         m_server.Post("/mcp", [this](const httplib::Request &request, httplib::Response &response) {
             if (request.get_header_value("Authorization") != "Bearer " + token) {
@@ -482,14 +509,68 @@ public:
 private:
     using Json = nlohmann::ordered_json;
 
-    // This thread's read-only connection.
-    sqlite3 *reader()
+    // The statements of one search (SQL and bindings).
+    struct Statements
     {
-        thread_local std::map<const BareServer *, sqlite3 *> connections;
-        sqlite3 *&db = connections[this];
-        if (!db)
-            db = openBare(m_databasePath);
-        return db;
+        SqlCondition count;
+        SqlCondition sums;
+        SqlCondition page;
+    };
+
+    // This thread's read-only connection, with the SQL functions the
+    // statements call, and its statements, each prepared once.
+    struct Connection
+    {
+        sqlite3 *db = nullptr;
+        std::map<QString, sqlite3_stmt *> statements;
+    };
+    Connection &reader()
+    {
+        thread_local std::map<const BareServer *, Connection> connections;
+        Connection &connection = connections[this];
+        if (!connection.db) {
+            connection.db = openBare(m_databasePath);
+            if (!registerPredicateSqlFunctions(connection.db))
+                std::abort();
+        }
+        return connection;
+    }
+
+    // The statement ready to step, its bindings bound; reset when done.
+    static sqlite3_stmt *prepared(Connection &connection, const SqlCondition &statement)
+    {
+        sqlite3_stmt *&made = connection.statements[statement.sql];
+        if (!made)
+            made = prepare(connection.db, statement.sql);
+        int index = 1;
+        for (const QVariant &value : statement.bindings) {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+                sqlite3_bind_int64(made, index, value.toLongLong());
+                break;
+            case QMetaType::Double:
+                sqlite3_bind_double(made, index, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                sqlite3_bind_blob(made, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default:
+                if (!value.isValid() || value.isNull()) {
+                    sqlite3_bind_null(made, index);
+                } else {
+                    const QByteArray text = value.toString().toUtf8();
+                    sqlite3_bind_text(made, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                }
+            }
+            ++index;
+        }
+        return made;
     }
 
     std::string answer(const std::string &body)
@@ -537,8 +618,8 @@ private:
     }
 
     // The amounts of a row whose columns `first`.. are gross, tax, amount,
-    // currencyCode, exchangeRate, credit, doctype.
-    DocumentAmounts amountsOf(sqlite3_stmt *statement, int first) const
+    // currencyCode, exchangeRate, credit and, where given, doctype.
+    DocumentAmounts amountsOf(sqlite3_stmt *statement, int first, bool withDoctype = true) const
     {
         DocumentAmounts amounts;
         amounts.gross = decimal(statement, first);
@@ -549,7 +630,7 @@ private:
         amounts.foreignCurrency = currency && !amounts.defaultCurrency;
         amounts.exchangeRate = decimal(statement, first + 4);
         amounts.credit = sqlite3_column_int(statement, first + 5) != 0;
-        amounts.receipt = sqlite3_column_type(statement, first + 6) == SQLITE_NULL;
+        amounts.receipt = !withDoctype || sqlite3_column_type(statement, first + 6) == SQLITE_NULL;
         return amounts;
     }
 
@@ -558,15 +639,13 @@ private:
 
     ReceiptSearchResultDTO search(const std::string &arguments)
     {
-        sqlite3 *db = reader();
-        const QString where = QStringLiteral(" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
-                                             "IFNULL(\"deleted_\", 0) <> 1 AND IFNULL(\"archived\", 0) <> 1 AND ")
-                              + m_conditions.at(arguments);
+        Connection &db = reader();
+        const Statements &statements = m_statements.at(arguments);
         ReceiptSearchResultDTO result;
-        sqlite3_stmt *count = prepare(db, QStringLiteral("SELECT COUNT(*)") + where);
+        sqlite3_stmt *count = prepared(db, statements.count);
         if (sqlite3_step(count) == SQLITE_ROW)
             result.totalCount = sqlite3_column_int64(count, 0);
-        sqlite3_finalize(count);
+        sqlite3_reset(count);
 
         struct Group
         {
@@ -584,10 +663,9 @@ private:
                 return sum;
             }
         } expenses, income;
-        sqlite3_stmt *sums = prepare(db, QStringLiteral("SELECT ") + QLatin1String(kAmountColumns) + where
-                                             + QStringLiteral(" AND \"doctype\" IS NULL"));
+        sqlite3_stmt *sums = prepared(db, statements.sums);
         while (sqlite3_step(sums) == SQLITE_ROW) {
-            const DocumentAmounts amounts = amountsOf(sums, 0);
+            const DocumentAmounts amounts = amountsOf(sums, 0, false);
             Group &group = amounts.credit ? income : expenses;
             ++group.count;
             if (const std::optional<Decimal> net = mxNetNormalized(amounts))
@@ -597,15 +675,12 @@ private:
             if (const std::optional<Decimal> tax = taxNormalized(amounts))
                 group.tax.add(*tax);
         }
-        sqlite3_finalize(sums);
+        sqlite3_reset(sums);
         result.totals.currency = m_totalsCurrency;
         result.totals.expenses = expenses.record();
         result.totals.income = income.record();
 
-        sqlite3_stmt *page = prepare(db, QStringLiteral("SELECT \"uid\", \"title\", \"tagsJson\", \"date\", "
-                                                        "\"paymentDate\", \"confirmed\", \"star\", \"asset\", ")
-                                             + QLatin1String(kAmountColumns) + where
-                                             + QStringLiteral(" ORDER BY \"date\" DESC, \"pk\" LIMIT %1").arg(kPage));
+        sqlite3_stmt *page = prepared(db, statements.page);
         std::vector<QStringList> tagUids;
         std::set<QString> allTags;
         while (sqlite3_step(page) == SQLITE_ROW) {
@@ -639,12 +714,12 @@ private:
             tagUids.push_back(uids);
             result.items.push_back(std::move(summary));
         }
-        sqlite3_finalize(page);
+        sqlite3_reset(page);
         if (!allTags.empty()) {
             QStringList marks;
             for (const QString &uid : allTags)
                 marks.append(u'\'' + uid + u'\'');
-            sqlite3_stmt *tags = prepare(db, QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE "
+            sqlite3_stmt *tags = prepare(db.db, QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE "
                                                             "\"entity\" = 'TagSchema' AND IFNULL(\"deleted_\", 0) "
                                                             "<> 1 AND \"uid\" IN (%1) ORDER BY \"title\"")
                                                  .arg(marks.join(u',')));
@@ -709,7 +784,7 @@ private:
     const QString m_defaultCurrency;
     const QString m_totalsCurrency;
     const QString m_copyPath;
-    std::map<std::string, QString> m_conditions; // by the search's arguments
+    std::map<std::string, Statements> m_statements; // by the search's arguments
     std::mutex m_writeLock;
     sqlite3 *m_writer = nullptr; // guarded by m_writeLock
     int m_written = 0;           // guarded by m_writeLock
@@ -802,7 +877,6 @@ void writeHttp(benchmark::State &state)
 // each on a read-only connection of its own. Each figure is the latency of
 // one search as its client sees it.
 constexpr int kLoadDocuments = 3295;
-constexpr int kClients = 50;
 constexpr int kSearchesPerClient = 100;
 
 struct LoadFigures
@@ -958,6 +1032,11 @@ struct StallFigures
 {
     double longestMs = 0;
     std::vector<double> gapsMs; // beyond the timer's millisecond
+    // What of each gap the main thread spent working (its processor time):
+    // the part the program's own work takes; the rest of a gap is the
+    // thread waiting for a core on a loaded machine.
+    double longestBusyMs = 0;
+    std::vector<double> busyMs;
     LoadFigures searches;
     int reads = 0;
     double readsMs = 0; // the reads' wall time, all together
@@ -975,11 +1054,22 @@ void measureStall(StallFigures &figures, const std::function<bool()> &finished)
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     QElapsedTimer since;
+    const auto threadMs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    double busySince = threadMs();
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         const double gap = double(since.nsecsElapsed()) / 1e6 - 1.0;
         since.restart();
+        const double busyNow = threadMs();
+        const double busy = busyNow - busySince;
+        busySince = busyNow;
         figures.gapsMs.push_back(std::max(gap, 0.0));
         figures.longestMs = std::max(figures.longestMs, gap);
+        figures.busyMs.push_back(busy);
+        figures.longestBusyMs = std::max(figures.longestBusyMs, busy);
         if (finished())
             loop.quit();
     });
@@ -1076,17 +1166,20 @@ void printStallTable()
     if (!g_stallRan)
         return;
     std::printf("\nthe main thread while %d clients search (%d each, kept alive) and a web view reads all %d "
-                "documents %d times; target: longest stall 16 ms\n",
+                "documents %d times; target: longest stall 16 ms of the main thread's own work (busy); a gap "
+                "is the time between two ticks of its 1 ms timer, busy the processor time it spent in it\n",
                 kClients, kStallSearches, kDocuments, kStallReads);
-    std::printf("%-10s %11s %11s %11s %13s %13s %11s\n", "side", "longest ms", "p99 gap ms", "search p50",
-                "search p99", "reads s", "failed");
+    std::printf("%-10s %10s %10s %10s %10s %11s %11s %9s %7s\n", "side", "busy max", "busy p99", "gap max",
+                "gap p99", "search p50", "search p99", "reads s", "failed");
     for (const auto &[name, figures] : {std::pair<const char *, const StallFigures &>{"program", g_stallProgram},
                                         {"bare", g_stallBare}}) {
-        std::printf("%-10s %11.1f %11.2f %11.1f %13.1f %13.2f %11d\n", name, figures.longestMs,
-                    quantile(figures.gapsMs, 0.99), quantile(figures.searches.latencies, 0.5),
-                    quantile(figures.searches.latencies, 0.99), figures.readsMs / 1000.0, figures.searches.failed);
+        std::printf("%-10s %10.1f %10.2f %10.1f %10.2f %11.1f %11.1f %9.2f %7d\n", name, figures.longestBusyMs,
+                    quantile(figures.busyMs, 0.99), figures.longestMs, quantile(figures.gapsMs, 0.99),
+                    quantile(figures.searches.latencies, 0.5), quantile(figures.searches.latencies, 0.99),
+                    figures.readsMs / 1000.0, figures.searches.failed);
     }
-    std::printf("ratio of the longest stalls: %.1f\n",
+    std::printf("ratio of the longest stalls: busy %.1f, gaps %.1f\n",
+                g_stallBare.longestBusyMs > 0 ? g_stallProgram.longestBusyMs / g_stallBare.longestBusyMs : 0.0,
                 g_stallBare.longestMs > 0 ? g_stallProgram.longestMs / g_stallBare.longestMs : 0.0);
 }
 

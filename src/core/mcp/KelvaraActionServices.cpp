@@ -313,34 +313,8 @@ Result<ReceiptSearchResultDTO> searchIn(const ReadScope &scope, const ReceiptSea
     const std::shared_ptr<Library> &library = scope.library;
     Context *moc = &scope.context;
 
-    QList<Predicate> filters{mxPredicateActive()};
-    if (search.restrictToUIDs)
-        filters.append(Predicate::compare(QStringLiteral("uid"), Predicate::Operator::in, *search.restrictToUIDs));
-    const SearchPredicateBuilder builder(moc, SearchPredicateBuilder::WholeIds::thatDocumentAlone);
-    if (std::optional<Predicate> query = builder.predicate(search.query))
-        filters.append(*query);
+    const Predicate filter = KelvaraActionServices::searchFilter(*moc, search);
     const QString dateKey = search.usePaymentDate ? QStringLiteral("paymentDate") : QStringLiteral("date");
-    const Calendar calendar = Calendar::current();
-    if (search.dateFrom)
-        filters.append(Predicate::compare(dateKey, Predicate::Operator::greaterOrEqual,
-                                          mxDayNumber(*search.dateFrom, calendar)));
-    if (search.dateTo)
-        filters.append(
-            Predicate::compare(dateKey, Predicate::Operator::lessOrEqual, mxDayNumber(*search.dateTo, calendar)));
-    const auto flag = [&filters](const QString &key, const std::optional<bool> &value) {
-        if (value)
-            filters.append(Predicate::compare(key, Predicate::Operator::equal, *value));
-    };
-    const auto presence = [&filters](const QString &key, const std::optional<bool> &present) {
-        if (present)
-            filters.append(*present ? Predicate::notNil(key) : Predicate::isNil(key));
-    };
-    presence(QStringLiteral("paymentDate"), search.paid);
-    flag(QStringLiteral("credit"), search.credit);
-    presence(QStringLiteral("doctype"), search.document);
-    flag(QStringLiteral("confirmed"), search.confirmed);
-    flag(QStringLiteral("star"), search.marked);
-    const Predicate filter = Predicate::andPredicate(filters);
 
     // The library keeps its settings record: no fetch per search.
     QString currency = QStringLiteral("USD");
@@ -460,6 +434,38 @@ Result<ReceiptMetadataListDTO> metadataIn(Context &context, MetadataKind kind, c
 }
 
 } // namespace
+
+Predicate KelvaraActionServices::searchFilter(Context &context, const ReceiptSearchQuery &search)
+{
+    QList<Predicate> filters{mxPredicateActive()};
+    if (search.restrictToUIDs)
+        filters.append(Predicate::compare(QStringLiteral("uid"), Predicate::Operator::in, *search.restrictToUIDs));
+    const SearchPredicateBuilder builder(&context, SearchPredicateBuilder::WholeIds::thatDocumentAlone);
+    if (std::optional<Predicate> query = builder.predicate(search.query))
+        filters.append(*query);
+    const QString dateKey = search.usePaymentDate ? QStringLiteral("paymentDate") : QStringLiteral("date");
+    const Calendar calendar = Calendar::current();
+    if (search.dateFrom)
+        filters.append(Predicate::compare(dateKey, Predicate::Operator::greaterOrEqual,
+                                          mxDayNumber(*search.dateFrom, calendar)));
+    if (search.dateTo)
+        filters.append(
+            Predicate::compare(dateKey, Predicate::Operator::lessOrEqual, mxDayNumber(*search.dateTo, calendar)));
+    const auto flag = [&filters](const QString &key, const std::optional<bool> &value) {
+        if (value)
+            filters.append(Predicate::compare(key, Predicate::Operator::equal, *value));
+    };
+    const auto presence = [&filters](const QString &key, const std::optional<bool> &present) {
+        if (present)
+            filters.append(*present ? Predicate::notNil(key) : Predicate::isNil(key));
+    };
+    presence(QStringLiteral("paymentDate"), search.paid);
+    flag(QStringLiteral("credit"), search.credit);
+    presence(QStringLiteral("doctype"), search.document);
+    flag(QStringLiteral("confirmed"), search.confirmed);
+    flag(QStringLiteral("star"), search.marked);
+    return Predicate::andPredicate(filters);
+}
 
 Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const ReceiptSearchQuery &search)
 {

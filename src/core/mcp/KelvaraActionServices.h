@@ -5,6 +5,7 @@
 #include "core/mcp/KelvaraServiceError.h"
 #include "core/mcp/McpRecords.h"
 #include "core/mcp/MetadataKinds.h"
+#include "core/model/Predicate.h"
 #include "core/model/Record.h"
 
 #include <QByteArray>
@@ -172,6 +173,9 @@ public:
         DocumentSchema *document = nullptr;
     };
     static Result<ScopedDocument> scopedDocument(const QString &uid, const std::optional<QStringList> &restrictToUIDs);
+    // Which documents a search finds: the active ones matching every filter
+    // (names in the query looked up in `context`).
+    static Predicate searchFilter(Context &context, const ReceiptSearchQuery &search);
     // The active documents matching every filter, newest first by the date
     // (or payment date); totalCount and totals cover every match.
     static Result<ReceiptSearchResultDTO> searchDocuments(const ReceiptSearchQuery &search);
