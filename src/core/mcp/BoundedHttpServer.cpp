@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -464,6 +465,11 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock)
         refuse(sock);
         return true;
     }
+    // An answer goes out in two writes (head, then body): with Nagle's
+    // algorithm the body would wait for the client to acknowledge the head,
+    // which a client that delays its acknowledgements does 40 ms later.
+    const int noDelay = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     // A request that came with the connection goes to the pool at once.
     if (readableNow(sock))
         resume(sock, 0, accepted);

@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -707,6 +708,42 @@ bool waitsOn(int fd)
 {
     pollfd waiting{fd, POLLIN, 0};
     return ::poll(&waiting, 1, 0) == 0;
+}
+
+// The port of the socket's own end (`peer` false) or of its other end.
+int portOf(int fd, bool peer)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length)
+                         : ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    return got == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : -1;
+}
+
+// An answer leaves in two writes, its head and its body: the server's end
+// of a kept-alive connection sends each at once (with Nagle's algorithm the
+// body would wait for the client's delayed acknowledgement of the head,
+// 40 ms for every request).
+TEST(BoundedHttpServerTest, AcceptedConnectionsSendWithoutDelay)
+{
+    const OkServer ok(BoundedHttpServer::Limits{});
+    ASSERT_GT(ok.port, 0);
+    const int client = ok.connectionThatSent("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    char answer[512];
+    ASSERT_GT(::recv(client, answer, sizeof answer, 0), 0);
+    // The server's end lives in this process.
+    int served = -1;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = name.toInt();
+        if (fd != client && portOf(fd, false) == ok.port && portOf(fd, true) == portOf(client, false))
+            served = fd;
+    }
+    ASSERT_GE(served, 0);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(served, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+    ::close(client);
 }
 
 // A connection's first line has a time of its own, shorter than the whole
