@@ -64,6 +64,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -460,15 +461,31 @@ public:
                  QStringLiteral("currencyCode"), QStringLiteral("exchangeRate"), QStringLiteral("credit")});
             if (!where || !sums || !order)
                 std::abort();
-            m_statements[query.arguments] = Statements{
+            const QString pageColumns = QStringLiteral("SELECT \"uid\", \"title\", \"tagsJson\", \"date\", "
+                                                       "\"paymentDate\", \"confirmed\", \"star\", \"asset\", ")
+                                        + QLatin1String(kAmountColumns) + QStringLiteral(", \"pk\" FROM \"record\" ");
+            Statements statements{
                 {QStringLiteral("SELECT COUNT(*) FROM \"record\" WHERE ") + where.value().sql, where.value().bindings},
                 sums.value(),
-                {QStringLiteral("SELECT \"uid\", \"title\", \"tagsJson\", \"date\", \"paymentDate\", "
-                                "\"confirmed\", \"star\", \"asset\", ")
-                     + QLatin1String(kAmountColumns) + QStringLiteral(" FROM \"record\" WHERE ") + where.value().sql
-                     + QStringLiteral(" ORDER BY ") + order.value().join(QStringLiteral(", "))
-                     + QStringLiteral(" LIMIT %1").arg(kPage),
-                 where.value().bindings}};
+                {pageColumns + QStringLiteral("WHERE ") + where.value().sql + QStringLiteral(" ORDER BY ")
+                     + order.value().join(QStringLiteral(", ")) + QStringLiteral(" LIMIT %1").arg(kPage),
+                 where.value().bindings},
+                isIndexDriven(documents, filter),
+                {}};
+            if (statements.onePass) {
+                const Result<SqlCondition> all = documentRowsStatement(
+                    filter, {QStringLiteral("pk"), QStringLiteral("gross"), QStringLiteral("tax"),
+                             QStringLiteral("amount"), QStringLiteral("currencyCode"), QStringLiteral("exchangeRate"),
+                             QStringLiteral("credit"), QStringLiteral("doctype"), QStringLiteral("date")});
+                if (!all)
+                    std::abort();
+                statements.all = all.value();
+                QStringList marks;
+                for (int i = 0; i < kPage; ++i)
+                    marks.append(QStringLiteral("?"));
+                statements.page = {pageColumns + QStringLiteral("WHERE \"pk\" IN (") + marks.join(u',') + u')', {}};
+            }
+            m_statements[query.arguments] = statements;
         }
         sqlite3 *db = openBare(m_databasePath);
         const QByteArray copy = "VACUUM INTO '" + m_copyPath.toUtf8() + "'";
@@ -484,6 +501,7 @@ public:
 
         m_server.new_task_queue = [] { return new httplib::ThreadPool(kClients + 8); };
         m_server.set_tcp_nodelay(true);
+        m_server.set_keep_alive_max_count(std::numeric_limits<int>::max()); // as the endpoint: no cap
         m_server.Post("/mcp", [this](const httplib::Request &request, httplib::Response &response) {
             if (request.get_header_value("Authorization") != "Bearer " + token) {
                 response.status = 401;
@@ -509,12 +527,16 @@ public:
 private:
     using Json = nlohmann::ordered_json;
 
-    // The statements of one search (SQL and bindings).
+    // The statements of one search (SQL and bindings): with `onePass`,
+    // `all` reads every match once and `page` the page's rows by id;
+    // otherwise the count, the sums and the page apart.
     struct Statements
     {
         SqlCondition count;
         SqlCondition sums;
         SqlCondition page;
+        bool onePass = false;
+        SqlCondition all;
     };
 
     // This thread's read-only connection, with the SQL functions the
@@ -637,92 +659,151 @@ private:
     static constexpr const char *kAmountColumns =
         "\"gross\", \"tax\", \"amount\", \"currencyCode\", \"exchangeRate\", \"credit\", \"doctype\"";
 
+    // The sums of one group of the totals.
+    struct Group
+    {
+        qint64 count = 0;
+        DecimalSum net, gross, tax;
+        void add(const DocumentAmounts &amounts)
+        {
+            ++count;
+            if (const std::optional<Decimal> value = mxNetNormalized(amounts))
+                net.add(*value);
+            if (const std::optional<Decimal> value = amountNormalized(amounts))
+                gross.add(*value);
+            if (const std::optional<Decimal> value = taxNormalized(amounts))
+                tax.add(*value);
+        }
+        ReceiptAmountSumDTO record() const
+        {
+            ReceiptAmountSumDTO sum;
+            sum.count = count;
+            if (count > 0) {
+                sum.net = decimalText(net.value());
+                sum.gross = decimalText(gross.value());
+                sum.tax = decimalText(tax.value());
+            }
+            return sum;
+        }
+    };
+
+    // The summary of a row of the page's columns; its tags' uids in `tags`.
+    ReceiptSummaryDTO summaryOf(sqlite3_stmt *row, QStringList &tags) const
+    {
+        ReceiptSummaryDTO summary;
+        summary.uid = text(row, 0).value_or(QString());
+        summary.title = text(row, 1);
+        summary.date = dayText(row, 3);
+        summary.paymentDate = dayText(row, 4);
+        const DocumentAmounts amounts = amountsOf(row, 8);
+        summary.amounts.net = decimalText(mxNetNormalized(amounts));
+        summary.amounts.gross = decimalText(amountNormalized(amounts));
+        summary.amounts.tax = decimalText(taxNormalized(amounts));
+        summary.amounts.currency = m_defaultCurrency;
+        summary.amounts.exchangeRate = decimalText(amounts.exchangeRate);
+        summary.isCredit = amounts.credit;
+        summary.isDocument = !amounts.receipt;
+        summary.isPaid = summary.paymentDate.has_value();
+        summary.isConfirmed = sqlite3_column_int(row, 5) != 0;
+        summary.isMarked = sqlite3_column_int(row, 6) != 0;
+        summary.hasFile = sqlite3_column_type(row, 7) != SQLITE_NULL;
+        const Json held = Json::parse(text(row, 2).value_or(QString()).toStdString(), nullptr, false);
+        if (held.is_object()) {
+            for (const auto &[uid, on] : held.items()) {
+                if (on == true)
+                    tags.append(QString::fromStdString(uid));
+            }
+        }
+        return summary;
+    }
+
+    // A search as the layer runs it: one pass over the matches in order
+    // where an index finds them (count, sums and page at once), else the
+    // count, the sums through the amounts' index and the page apart.
     ReceiptSearchResultDTO search(const std::string &arguments)
     {
         Connection &db = reader();
         const Statements &statements = m_statements.at(arguments);
         ReceiptSearchResultDTO result;
-        sqlite3_stmt *count = prepared(db, statements.count);
-        if (sqlite3_step(count) == SQLITE_ROW)
-            result.totalCount = sqlite3_column_int64(count, 0);
-        sqlite3_reset(count);
-
-        struct Group
-        {
-            qint64 count = 0;
-            DecimalSum net, gross, tax;
-            ReceiptAmountSumDTO record() const
+        Group expenses, income;
+        std::vector<QStringList> tagUids;
+        if (statements.onePass) {
+            // pk, the amount columns, date: each match once, the page's ids
+            // picked by date (newest first, then by id) as they go by.
+            struct Place
             {
-                ReceiptAmountSumDTO sum;
-                sum.count = count;
-                if (count > 0) {
-                    sum.net = decimalText(net.value());
-                    sum.gross = decimalText(gross.value());
-                    sum.tax = decimalText(tax.value());
-                }
-                return sum;
+                bool null;
+                qint64 date;
+                qint64 id;
+            };
+            std::vector<Place> places;
+            sqlite3_stmt *all = prepared(db, statements.all);
+            while (sqlite3_step(all) == SQLITE_ROW) {
+                const DocumentAmounts amounts = amountsOf(all, 1);
+                if (amounts.receipt)
+                    (amounts.credit ? income : expenses).add(amounts);
+                const bool null = sqlite3_column_type(all, 8) == SQLITE_NULL;
+                places.push_back({null, null ? 0 : sqlite3_column_int64(all, 8), sqlite3_column_int64(all, 0)});
             }
-        } expenses, income;
-        sqlite3_stmt *sums = prepared(db, statements.sums);
-        while (sqlite3_step(sums) == SQLITE_ROW) {
-            const DocumentAmounts amounts = amountsOf(sums, 0, false);
-            Group &group = amounts.credit ? income : expenses;
-            ++group.count;
-            if (const std::optional<Decimal> net = mxNetNormalized(amounts))
-                group.net.add(*net);
-            if (const std::optional<Decimal> gross = amountNormalized(amounts))
-                group.gross.add(*gross);
-            if (const std::optional<Decimal> tax = taxNormalized(amounts))
-                group.tax.add(*tax);
+            sqlite3_reset(all);
+            result.totalCount = qint64(places.size());
+            const auto last = places.begin() + std::min<qsizetype>(kPage, qsizetype(places.size()));
+            std::partial_sort(places.begin(), last, places.end(), [](const Place &a, const Place &b) {
+                if (a.null != b.null)
+                    return !a.null;
+                return a.date != b.date ? a.date > b.date : a.id < b.id;
+            });
+            SqlCondition byIds = statements.page;
+            for (auto place = places.begin(); place != last; ++place)
+                byIds.bindings.append(place->id);
+            while (byIds.bindings.size() < kPage)
+                byIds.bindings.append(QVariant());
+            std::map<qint64, std::pair<ReceiptSummaryDTO, QStringList>> rows;
+            sqlite3_stmt *page = prepared(db, byIds);
+            while (sqlite3_step(page) == SQLITE_ROW) {
+                QStringList uids;
+                ReceiptSummaryDTO summary = summaryOf(page, uids);
+                rows[sqlite3_column_int64(page, 15)] = {std::move(summary), uids};
+            }
+            sqlite3_reset(page);
+            for (auto place = places.begin(); place != last; ++place) {
+                auto &[summary, uids] = rows.at(place->id);
+                result.items.push_back(std::move(summary));
+                tagUids.push_back(uids);
+            }
+        } else {
+            sqlite3_stmt *count = prepared(db, statements.count);
+            if (sqlite3_step(count) == SQLITE_ROW)
+                result.totalCount = sqlite3_column_int64(count, 0);
+            sqlite3_reset(count);
+            sqlite3_stmt *sums = prepared(db, statements.sums);
+            while (sqlite3_step(sums) == SQLITE_ROW) {
+                const DocumentAmounts amounts = amountsOf(sums, 0, false);
+                (amounts.credit ? income : expenses).add(amounts);
+            }
+            sqlite3_reset(sums);
+            sqlite3_stmt *page = prepared(db, statements.page);
+            while (sqlite3_step(page) == SQLITE_ROW) {
+                tagUids.emplace_back();
+                result.items.push_back(summaryOf(page, tagUids.back()));
+            }
+            sqlite3_reset(page);
         }
-        sqlite3_reset(sums);
         result.totals.currency = m_totalsCurrency;
         result.totals.expenses = expenses.record();
         result.totals.income = income.record();
 
-        sqlite3_stmt *page = prepared(db, statements.page);
-        std::vector<QStringList> tagUids;
         std::set<QString> allTags;
-        while (sqlite3_step(page) == SQLITE_ROW) {
-            ReceiptSummaryDTO summary;
-            summary.uid = text(page, 0).value_or(QString());
-            summary.title = text(page, 1);
-            summary.date = dayText(page, 3);
-            summary.paymentDate = dayText(page, 4);
-            const DocumentAmounts amounts = amountsOf(page, 8);
-            summary.amounts.net = decimalText(mxNetNormalized(amounts));
-            summary.amounts.gross = decimalText(amountNormalized(amounts));
-            summary.amounts.tax = decimalText(taxNormalized(amounts));
-            summary.amounts.currency = m_defaultCurrency;
-            summary.amounts.exchangeRate = decimalText(amounts.exchangeRate);
-            summary.isCredit = amounts.credit;
-            summary.isDocument = !amounts.receipt;
-            summary.isPaid = summary.paymentDate.has_value();
-            summary.isConfirmed = sqlite3_column_int(page, 5) != 0;
-            summary.isMarked = sqlite3_column_int(page, 6) != 0;
-            summary.hasFile = sqlite3_column_type(page, 7) != SQLITE_NULL;
-            QStringList uids;
-            const Json tags = Json::parse(text(page, 2).value_or(QString()).toStdString(), nullptr, false);
-            if (tags.is_object()) {
-                for (const auto &[uid, on] : tags.items()) {
-                    if (on == true) {
-                        uids.append(QString::fromStdString(uid));
-                        allTags.insert(uids.last());
-                    }
-                }
-            }
-            tagUids.push_back(uids);
-            result.items.push_back(std::move(summary));
-        }
-        sqlite3_reset(page);
+        for (const QStringList &uids : tagUids)
+            allTags.insert(uids.cbegin(), uids.cend());
         if (!allTags.empty()) {
             QStringList marks;
             for (const QString &uid : allTags)
                 marks.append(u'\'' + uid + u'\'');
             sqlite3_stmt *tags = prepare(db.db, QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE "
-                                                            "\"entity\" = 'TagSchema' AND IFNULL(\"deleted_\", 0) "
-                                                            "<> 1 AND \"uid\" IN (%1) ORDER BY \"title\"")
-                                                 .arg(marks.join(u',')));
+                                                               "\"entity\" = 'TagSchema' AND IFNULL(\"deleted_\", 0) "
+                                                               "<> 1 AND \"uid\" IN (%1) ORDER BY \"title\"")
+                                                    .arg(marks.join(u',')));
             std::vector<std::pair<QString, QString>> titles;
             while (sqlite3_step(tags) == SQLITE_ROW)
                 titles.emplace_back(*text(tags, 0), text(tags, 1).value_or(QString()));

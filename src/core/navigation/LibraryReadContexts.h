@@ -32,7 +32,7 @@ class Store;
 class LibraryReadContexts
 {
 public:
-    static constexpr int kIdleConnections = 4;
+    static constexpr int kIdleConnections = 16;
 
 private:
     // The connections of one lease, given back to be reused.
