@@ -332,6 +332,24 @@ int freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
+// Lets the listening socket on the loopback `port` queue as many waiting
+// connections as the system allows, as the endpoint's does (cpp-httplib
+// listens with a queue of 5, which 50 clients connecting at once overflow).
+void raiseListenBacklog(int port)
+{
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = entry.toInt();
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.sin_family == AF_INET
+            && ntohs(address.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0
+            && listening)
+            ::listen(fd, SOMAXCONN);
+    }
+}
+
 std::string toolCall(const std::string &tool, const std::string &arguments)
 {
     return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)"
@@ -510,6 +528,7 @@ public:
             response.set_content(answer(request.body), "application/json");
         });
         port = m_server.bind_to_any_port("127.0.0.1");
+        raiseListenBacklog(port);
         m_listener = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
