@@ -450,6 +450,9 @@ TEST_F(McpEndpointProgram, ADrippingFloodFromAnotherUserLeavesRoomForTheUsersReq
                 "%d of %d pings answered; %lld connections opened\n",
                 before, most, after, answered, kPings, dripped.opened);
     EXPECT_GE(answered, 9);
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
 // Eight assistants edit the library at once (each makes a receipt, then
 // renames it again and again), beside a script that imports a file and
 // gives a document a new one, both waiting for their answer; the program is
