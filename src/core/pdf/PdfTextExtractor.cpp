@@ -188,10 +188,13 @@ QList<std::optional<QRectF>> PdfTextExtractor::unitBoxes(int page, const QString
         if (whole < 0) {
             const QList<qsizetype> places = wordsAt.value(pageText.mid(start, length));
             const auto after = std::lower_bound(places.cbegin(), places.cend(), next);
-            for (auto place = after; whole < 0 && place != places.cend(); ++place)
-                whole = taken.at(*place) ? -1 : *place;
-            for (auto place = places.cbegin(); whole < 0 && place != after; ++place)
-                whole = taken.at(*place) ? -1 : *place;
+            const auto free = [&](qsizetype place) { return spelled(place, start, length) == length ? place : -1; };
+            int tried = 0;
+            for (auto place = after; whole < 0 && place != places.cend() && tried < kPlacesTried; ++place, ++tried)
+                whole = free(*place);
+            tried = 0;
+            for (auto place = places.cbegin(); whole < 0 && place != after && tried < kPlacesTried; ++place, ++tried)
+                whole = free(*place);
         }
         if (whole >= 0)
             pieces.append({whole, length});

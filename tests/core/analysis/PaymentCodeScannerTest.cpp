@@ -194,8 +194,9 @@ TEST(PaymentCodeScanner, FindsCodesDrawnAnyWayAndRendersOnlyWhereOneCanBe)
 
         const std::optional<ProjectionPaymentCode> found = PaymentCodeScanner::scan(pdf);
         ASSERT_EQ(found.has_value(), c.found);
-        if (found)
+        if (found) {
             EXPECT_EQ(found->iban, QStringLiteral("DE89370400440532013000"));
+        }
         const QList<QRectF> areas = PaymentCodeScanner::areasToScan(PopplerPdf(pdf), PdfGraphicAreas(pdf), 0);
         if (c.drawn) {
             const double quiet = PaymentCodeScanner::kQuietZone;

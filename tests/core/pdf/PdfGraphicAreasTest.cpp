@@ -96,8 +96,9 @@ TEST(PdfGraphicAreas, ImagesAndPaintedPathsMakeAreasPlainTextNone)
         const PdfGraphicAreas graphics(builder.bytes());
         const std::optional<QList<QRectF>> areas = graphics.areas(0, 8);
         ASSERT_EQ(areas.has_value(), c.areas.has_value());
-        if (areas)
+        if (areas) {
             EXPECT_EQ(rounded(*areas), rounded(*c.areas));
+        }
     }
 }
 
