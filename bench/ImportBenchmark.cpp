@@ -318,8 +318,12 @@ void importBare(benchmark::State &state)
 {
     SourceFiles &files = sources();
     std::atomic<int> codes{0};
-    // Keeps PDFium started between the documents, as the program does.
+    // Keeps PDFium and poppler's global state between the documents, as
+    // the program does.
     QPdfDocument keptOpen;
+    const QByteArray keptBytes = smallPdf(1);
+    const std::unique_ptr<poppler::document> keptWords(
+        poppler::document::load_from_raw_data(keptBytes.constData(), int(keptBytes.size())));
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;

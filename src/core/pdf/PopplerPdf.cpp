@@ -17,16 +17,37 @@ namespace kelvara {
 
 namespace {
 
-void routePopplerMessages()
+// A one-page PDF of nothing, with its cross-reference table.
+constexpr char kEmptyPdf[] = "%PDF-1.4\n"
+                             "1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+                             "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+                             "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>> endobj\n"
+                             "xref\n0 4\n"
+                             "0000000000 65535 f \n"
+                             "0000000009 00000 n \n"
+                             "0000000056 00000 n \n"
+                             "0000000111 00000 n \n"
+                             "trailer <</Size 4 /Root 1 0 R>>\nstartxref\n178\n%%EOF\n";
+
+// Routes poppler's messages to the debug log, and keeps poppler's global
+// state: its C++ interface makes it (the font tables of the system's font
+// configuration among it) with its first document and drops it with its
+// last, so that reads of one short-lived document after another would make
+// it each time. One empty document is kept for the life of the process.
+void preparePoppler()
 {
-    static std::once_flag routed;
-    std::call_once(routed, [] {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
         poppler::set_debug_error_function(
             [](const std::string &message, void *) {
                 if (mxIsDebug())
                     log.debug(QStringLiteral("#pdf poppler: ") + QString::fromStdString(message));
             },
             nullptr);
+        // Never destroyed: its end would drop the global state.
+        static poppler::document *const kept =
+            poppler::document::load_from_raw_data(kEmptyPdf, int(sizeof(kEmptyPdf) - 1));
+        Q_UNUSED(kept);
     });
 }
 
@@ -91,7 +112,7 @@ QRectF ShownPageFrame::toUser(const QRectF &shown) const
 
 PopplerPdf::PopplerPdf(const QByteArray &pdf) : m_bytes(pdf)
 {
-    routePopplerMessages();
+    preparePoppler();
     if (m_bytes.isEmpty() || m_bytes.size() > std::numeric_limits<int>::max())
         return;
     m_document.reset(poppler::document::load_from_raw_data(m_bytes.constData(), int(m_bytes.size())));
