@@ -558,7 +558,9 @@ int idleChild(int argc, char **argv, QString what)
         waited.start();
         while (!web && waited.elapsed() < 120000) {
             settle(200);
-            web = window->findChild<QWebEngineView *>();
+            // The program places each web view in a window of its own.
+            for (QWidget *widget : QApplication::allWidgets())
+                web = web ? web : qobject_cast<QWebEngineView *>(widget);
         }
         if (!web || !waitForSums(*web)) {
             std::fputs(web ? "the dashboard shows no sums\n" : "no dashboard was shown\n", stderr);
