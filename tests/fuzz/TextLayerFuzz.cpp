@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+// QtPdf 6.4 leaks what it reads of a page without text (inside its own
+// library); read by LeakSanitizer at start, unused in other builds.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6Pdf.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));

@@ -239,7 +239,7 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
         jobMetas.append(std::move(meta));
     }
     if (kept > 0)
-        log.info(QStringLiteral("#import OCR keeps %1 pages with text of their own, %2 of them without an earlier text layer")
+        log.info(QStringLiteral("#import OCR leaves %1 pages with text of their own unread, %2 earlier text layers taken off")
                      .arg(kept)
                      .arg(layersOff));
     if (chosen == 0 && layersOff == 0) {

@@ -168,22 +168,22 @@ TEST(InvisibleTextLayer, AnEarlierTextLayerComesOffAndNothingElseDoes)
     // A page made elsewhere in the shape of a layered one, its form drawing
     // `content` (compressed twice with `twice`).
     const auto imitation = [](const QByteArray &content, bool twice) {
-        test::PdfBuilder builder;
-        QPDFObjectHandle form = builder.stream(
+        test::PdfBuilder made;
+        QPDFObjectHandle form = made.stream(
             "<< /Type /XObject /Subtype /Form /BBox [0 0 500 600] /Resources << /Font << /KvT << /Type /Font "
             "/Subtype /Type0 /BaseFont /KelvaraInvisible /Encoding /Identity-H >> >> >> >>",
             twice ? qCompress(qCompress(content, 9).mid(4), 9).mid(4) : content);
         if (twice)
             form.getDict().replaceKey("/Filter", test::PdfBuilder::object("[/FlateDecode /FlateDecode]"));
-        QPDFObjectHandle page = builder.addPage(
+        QPDFObjectHandle page = made.addPage(
             QRectF(0, 0, 500, 600),
             test::PdfBuilder::object("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"),
             "BT /F1 20 Tf 50 300 Td (Own) Tj ET");
         page.getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary());
         page.getKey("/Resources").getKey("/XObject").replaceKey("/KvLayers", form);
-        page.replaceKey("/Contents", QPDFObjectHandle::newArray({builder.stream("<< >>", "q\n"), page.getKey("/Contents"),
-                                                                 builder.stream("<< >>", "\nQ\nq /KvLayers Do Q\n")}));
-        return builder.bytes();
+        page.replaceKey("/Contents", QPDFObjectHandle::newArray({made.stream("<< >>", "q\n"), page.getKey("/Contents"),
+                                                                 made.stream("<< >>", "\nQ\nq /KvLayers Do Q\n")}));
+        return made.bytes();
     };
     const QByteArray invisibleText = "q BT 3 Tr /KvT 20 Tf 1 0 0 1 50 100 Tm <0001> Tj ET Q\n";
 
