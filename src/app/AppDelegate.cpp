@@ -230,8 +230,8 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             showImportsCutShort(controller ? qobject_cast<QWidget *>(controller->windowObject()) : nullptr, names);
         };
     if (!services.runScriptImport)
-        services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {
-            ScriptImportCommand::runPendingImport(module, arguments);
+        services.runScriptImport = [](Library &library, LibraryImportModule &module, const QVariantMap &arguments) {
+            ScriptImportCommand::runPendingImport(library, module, arguments);
         };
     if (!services.unlockLibrary)
         installLibraryOverlays(services);

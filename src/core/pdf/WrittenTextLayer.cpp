@@ -135,7 +135,7 @@ bool isInvisibleTextForm(QPDFObjectHandle form)
             return false;
         for (const std::string &name : entries.getKeys()) {
             QPDFObjectHandle font = entries.getKey(name);
-            if (!font.isDictionary() || !isName(font.getKey("/BaseFont"), InvisibleTextFont::kBaseFont))
+            if (!font.isDictionary() || !isName(font.getKey("/BaseFont"), std::string("/") + InvisibleTextFont::kName))
                 return false;
             fonts.insert(name);
         }

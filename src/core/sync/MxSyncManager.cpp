@@ -168,7 +168,17 @@ void MxSyncManager::flushUnwrittenTransactions()
 {
     // The queue is destroyed before the rest of the manager and waits for
     // its bodies, so `this` outlives the body.
-    m_writeQueue.addOperation(makeWriteQueueOperation([this] { m_writeLoop->flushUnwrittenTransactionsOnQueue(); }));
+    m_writeQueue.addOperation(
+        makeWriteQueueOperation([this] { (void)m_writeLoop->flushUnwrittenTransactionsOnQueue(); }));
+}
+
+void MxSyncManager::whenLocalChangesWritten(std::function<void(Result<void>)> written)
+{
+    // writeQueue runs its operations one at a time in the order they came:
+    // every transaction collected before this call was queued before this
+    // operation, so it is written, or still waits behind a failure.
+    m_writeQueue.addOperation(makeWriteQueueOperation(
+        [this, written = std::move(written)] { written(m_writeLoop->flushUnwrittenTransactionsOnQueue()); }));
 }
 
 void MxSyncManager::enqueueSyncRound(const QString &)
