@@ -14,9 +14,12 @@
 
 // QtPdf 6.4 leaks a little of every document it loads from a device (inside
 // PDFium's loader); that is the library's, not ours.
+// The font set fontconfig finds for poppler is kept for the whole run, so
+// it is still held at exit.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6Pdf.so\n";
+    return "leak:libQt6Pdf.so\n"
+           "leak:libfontconfig.so\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -14,10 +14,13 @@
 #include <cstdlib>
 
 // QtPdf 6.4 leaks a little of every document it loads from a device (inside
-// its own library); read by LeakSanitizer at start, unused in other builds.
+// its own library), and the font set fontconfig finds for poppler's text is
+// kept for the whole run, so still held at exit; read by LeakSanitizer at
+// start, unused in other builds.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6Pdf.so\n";
+    return "leak:libQt6Pdf.so\n"
+           "leak:libfontconfig.so\n";
 }
 
 namespace {

@@ -10,9 +10,12 @@
 
 // QtPdf 6.4 leaks what it reads of a page without text (inside its own
 // library); read by LeakSanitizer at start, unused in other builds.
+// The font set fontconfig finds for poppler is kept for the whole run, so
+// it is still held at exit.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6Pdf.so\n";
+    return "leak:libQt6Pdf.so\n"
+           "leak:libfontconfig.so\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
