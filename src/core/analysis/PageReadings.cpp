@@ -70,6 +70,7 @@ struct Side
     double confidenceSum = 0;
     double characters = 0;
     QList<std::pair<int, int>> spans;
+    QList<std::pair<int, QString>> texts; // by left edge
 
     void add(const Word &word)
     {
@@ -77,12 +78,39 @@ struct Side
         confidenceSum += double(word.confidence) * count;
         characters += count;
         spans.append({word.box.left(), word.box.right() + 1});
+        texts.append({word.box.left(), word.text});
     }
     bool isEmpty() const { return spans.isEmpty(); }
     double confidence() const { return characters > 0 ? confidenceSum / characters : 0; }
+
+    // The words' text from left to right, without the blanks between them.
+    QString text() const
+    {
+        QList<std::pair<int, QString>> ordered = texts;
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QString joined;
+        for (const auto &[left, word] : ordered)
+            joined += word;
+        return joined;
+    }
 };
 
-// Words of both readings that overlap one another: the same text.
+// The letters and digits of a text, without its marks.
+QString lettersAndDigits(const QString &text)
+{
+    QString kept;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber())
+            kept += c;
+    return kept;
+}
+
+// Words of both readings that overlap one another: the same text. Which
+// reading's it keeps: where one has the other's letters and digits with a
+// mark more, that one's; else where one covers clearly less, the other's;
+// else the automatic layout's unless the block's are clearly more
+// confident.
 struct Group
 {
     Side block;
@@ -91,6 +119,11 @@ struct Group
 
     bool keepsBlock() const
     {
+        // The same letters and digits with a mark more ("21.20" beside
+        // "2120", "RM8.60" beside "RM8 60"): the other reading dropped it.
+        const QString blockText = block.text(), automaticText = automatic.text();
+        if (blockText.size() != automaticText.size() && lettersAndDigits(blockText) == lettersAndDigits(automaticText))
+            return blockText.size() > automaticText.size();
         const int blockWidth = coveredWidth(block.spans), automaticWidth = coveredWidth(automatic.spans);
         if (blockWidth < kWholeText * automaticWidth && block.characters < kWholeText * automatic.characters)
             return false;

@@ -16,10 +16,12 @@ namespace kelvara {
 // and block on its own, and reads what the block misreads on a long,
 // crooked or smudged line ("24-01-18" as "24-01-19", "09/02/2018" as
 // "0902/2018"). So a word that only one reading has is kept, and where both
-// read words at the same place (their boxes overlap) the automatic
-// reading's are kept unless they cover clearly less of it (a dropped part:
-// "11." for "11.05") or the block's are clearly more confident there (their
-// confidences averaged over their characters). The lines are the block's,
+// read words at the same place (their boxes overlap on one line) the
+// automatic reading's are kept unless they drop a mark the block's have
+// ("RM8 60" for "RM8.60"), cover clearly less of it (a dropped part: "11."
+// for "11.05") or the block's are clearly more confident there (their
+// confidences averaged over their characters); the block's likewise lose
+// to the automatic reading's marks. The lines are the block's,
 // in its order, a word of the automatic reading joining the line it lies
 // in, or a line of its own where none does.
 //

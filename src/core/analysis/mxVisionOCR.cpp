@@ -34,11 +34,11 @@ const QStringList &languagesForDetection()
     return languages;
 }
 
-// The image as Tesseract reads it: a grey image as 8-bit grey, any other
-// as 8-bit RGB, transparent parts on white. Tesseract finds the ink of a
-// colour image channel by channel, as the `tesseract` command does; turned
-// grey first, purple print on pink thermal paper and a red stamp over black
-// text lose contrast before it can.
+// The image as the automatic layout reads it, as the `tesseract` command
+// does: a grey image as 8-bit grey, any other as 8-bit RGB, transparent
+// parts on white. Tesseract finds the ink of a colour image channel by
+// channel: faded purple print on pink thermal paper keeps more contrast so
+// than in grey.
 QImage imageForRecognition(const QImage &image)
 {
     switch (image.format()) {
@@ -63,6 +63,15 @@ QImage imageForRecognition(const QImage &image)
     painter.drawImage(0, 0, image);
     painter.end();
     return flat;
+}
+
+// The image as the block of lines reads it: 8-bit grey. A receipt lying on
+// a coloured ground (a scanner's bed, a table) splits the channels at the
+// ground's edge instead of at the ink, and the page reads as nothing; in
+// grey the ground is only a little darker than the paper.
+QImage grayForRecognition(const QImage &image)
+{
+    return image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
 }
 
 // Whether the image's resolution is its own: Qt gives an image whose file
@@ -219,10 +228,10 @@ private:
     double m_share;
 };
 
-// The lines of a page (8-bit grey or RGB, `ppi` 0 for a resolution
-// Tesseract estimates): read as one block of lines with `blockSetup` and with the
-// automatic layout with `automaticSetup`, the two readings made one
-// (PageReadings). With `options.detectOrientation`, a page that still reads
+// The lines of a page (`image` as imageForRecognition() makes it, `ppi` 0
+// for a resolution Tesseract estimates): read in grey as one block of lines
+// with `blockSetup` and as it is with the automatic layout with
+// `automaticSetup`, the two readings made one (PageReadings). With `options.detectOrientation`, a page that still reads
 // with little confidence is read once more with its orientation detected,
 // and is that reading when it was found turned and reads better: a sideways
 // page reads as garbage upright. Errors of the block reading, or a stop.
@@ -231,28 +240,28 @@ Result<QList<TesseractEngine::Line>> readPage(const QImage &image, int ppi, cons
                                               const TesseractEngine::Options &options, TesseractEngine::Monitor &monitor)
 {
     using Lines = QList<TesseractEngine::Line>;
-    const auto read = [&](const TesseractEngine::Setup &setup, TesseractEngine::Layout layout, double start,
-                          double share) -> Result<Lines> {
+    const auto read = [&](const QImage &page, const TesseractEngine::Setup &setup, TesseractEngine::Layout layout,
+                          double start, double share) -> Result<Lines> {
         Result<TesseractEnginePool::Lease> lease = TesseractEnginePool::shared().acquire(setup);
         if (!lease)
             return lease.error();
         ReadingMonitor part(monitor, start, share);
-        return lease.value().engine().read(image, ppi, layout, options, part);
+        return lease.value().engine().read(page, ppi, layout, options, part);
     };
     const auto stopped = [](const Result<Lines> &reading) {
         return !reading && reading.error().code == int(TesseractError::stopped);
     };
-    Result<Lines> block = read(blockSetup, TesseractEngine::Layout::blockOfLines, 0, 0.5);
+    Result<Lines> block = read(grayForRecognition(image), blockSetup, TesseractEngine::Layout::blockOfLines, 0, 0.5);
     if (!block)
         return block;
-    const Result<Lines> automatic = read(automaticSetup, TesseractEngine::Layout::automatic, 0.5, 0.5);
+    const Result<Lines> automatic = read(image, automaticSetup, TesseractEngine::Layout::automatic, 0.5, 0.5);
     if (stopped(automatic))
         return automatic;
     Lines lines = automatic ? PageReadings::combined(block.value(), automatic.value()) : block.value();
     const double confidence = PageReadings::confidence(lines);
     if (!options.detectOrientation || confidence >= TesseractEngine::kConfidentReading)
         return lines;
-    Result<Lines> turned = read(automaticSetup, TesseractEngine::Layout::automaticWithOrientation, 1, 0);
+    Result<Lines> turned = read(image, automaticSetup, TesseractEngine::Layout::automaticWithOrientation, 1, 0);
     if (stopped(turned))
         return turned;
     if (turned && PageReadings::readsTurned(turned.value()) && PageReadings::confidence(turned.value()) > confidence)
