@@ -6,7 +6,7 @@
 //   Conversion/bare: the same rows read with bare SQLite statements into
 //   memory;
 //   Refusal/layer: the conversion of a 1.3 MB store whose 20,000 documents
-//   each read a 1 MiB title (a column's default value), which is refused.
+//   each read 1 MiB of notes (a column's default value), which is refused.
 // Targets: the conversion holds at most about twice kMaxMigratedChangeBytes
 // (128 MiB) of records: the peak memory a run adds ("added_mb", the peak
 // resident set over the resident set before it) stays below 400 MB for the
@@ -67,7 +67,7 @@ test::EarlierPackage &hostilePackage()
         made->exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
                    "INSERT INTO ZBASEENTITY (Z_PK, Z_ENT, Z_OPT, ZUID) SELECT i, %1, 1, 'r' || i FROM n"_s
                        .arg(test::EarlierPackage::entityNumber(u"DocumentEntity"_s)));
-        made->exec(u"ALTER TABLE ZBASEENTITY ADD COLUMN ZTITLE VARCHAR DEFAULT '%1'"_s.arg(QString(1024 * 1024, u'x')));
+        made->exec(u"ALTER TABLE ZBASEENTITY ADD COLUMN ZNOTES VARCHAR DEFAULT '%1'"_s.arg(QString(1024 * 1024, u'x')));
         made->close();
         return made;
     }();
@@ -83,7 +83,7 @@ void convert(benchmark::State &state, test::EarlierPackage &package, bool refuse
         resetPeakResident();
         const qint64 before = residentKB();
         state.ResumeTiming();
-        const Result<void> result = migrateEarlierLibrary(
+        const Result<EarlierLibraryConversion> result = migrateEarlierLibrary(
             package.url(), QUrl::fromLocalFile(places.path() + u"/New.kelvara-space"_s), std::nullopt);
         state.PauseTiming();
         if (result.ok() == refused)

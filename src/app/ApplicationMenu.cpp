@@ -80,6 +80,7 @@ const Menu kMenus[] = {
          {Command::NewEntry, true},
          {Command::Import, true},
          {Command::ImportFromScanner},
+         {Command::ImportFromScannerWithFileMode},
          {Command::Export, true},
          {Command::Report, true},
          {Command::Tax, true},
@@ -198,6 +199,8 @@ QKeySequence shortcutOf(Command command)
     }
     if (key == QKeySequence::Preferences && QKeySequence::keyBindings(key).isEmpty())
         return QKeySequence(Qt::CTRL | Qt::Key_Comma); // the desktop defines none
+    if (key == QKeySequence::Quit && QKeySequence::keyBindings(key).isEmpty())
+        return QKeySequence(Qt::CTRL | Qt::Key_Q); // nor this, on some platforms
     return QKeySequence(key);
 }
 
@@ -322,6 +325,19 @@ void CommandTable::performCommand(Command command, const QVariant &argument)
             action();
         break;
     }
+}
+
+void addQuitShortcut(QWidget *window, const Actions &actions)
+{
+    const std::function<void()> quit = actions.value(Command::Quit);
+    if (!quit)
+        return;
+    auto *action = new QAction(titleOf({Command::Quit}), window);
+    action->setObjectName(selectorOf(Command::Quit));
+    action->setShortcut(shortcutOf(Command::Quit));
+    action->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(action, &QAction::triggered, window, quit);
+    window->addAction(action);
 }
 
 void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &recent, MenuScope scope)

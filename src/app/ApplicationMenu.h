@@ -97,6 +97,11 @@ void fill(QMenuBar *menuBar, const Actions &actions, const RecentLibraries &rece
 // hidden actions and hides it.
 void hideHiddenItems(QMenuBar *menuBar);
 
+// Gives a window without the application's menus (the settings window) the
+// Quit command's shortcut, answered by `actions`' Quit while the window is
+// active.
+void addQuitShortcut(QWidget *window, const Actions &actions);
+
 } // namespace ApplicationMenu
 
 } // namespace kelvara

@@ -95,7 +95,7 @@ LaunchArguments LaunchArguments::parse(const QStringList &arguments, const QStri
 QString LaunchArguments::usageLine()
 {
     return QStringLiteral("Usage: kelvara [--help] [--version] [--] [FILE | URL ...]\n"
-                          "       kelvara --script export|import|replace-file|workspace-id ...");
+                          "       kelvara --script export|import|replace-file|workspace-id|find|sum ...");
 }
 
 QString LaunchArguments::versionText()

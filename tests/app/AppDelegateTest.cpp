@@ -347,7 +347,7 @@ TEST(AppDelegateMenu, TheWebApplicationsWindowHasTheProgramsMenusAndShortcuts)
         for (QAction *item : menu->menu()->actions())
             shortcuts.insert(item->objectName(), item->shortcut());
     }
-    EXPECT_EQ(shortcuts.value(QStringLiteral("doQuit:")), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(shortcuts.value(QStringLiteral("doQuit:")), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(shortcuts.value(QStringLiteral("doShowAppSettings:")), QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
     auto *field = new QLineEdit(views.window);
@@ -365,6 +365,34 @@ TEST(AppDelegateMenu, TheWebApplicationsWindowHasTheProgramsMenusAndShortcuts)
         });
     };
     EXPECT_TRUE(test::processEventsUntil(settingsShown));
+}
+
+// The settings window has no menus of its own; the Quit keys typed there
+// quit as anywhere else.
+TEST(AppDelegateMenu, TheQuitKeysQuitFromTheSettingsWindow)
+{
+    test::Package package;
+    Harness h;
+    UserDefaults::standard().setValue(kLastOpenKey, package.url().toString());
+    h.launch();
+    const std::shared_ptr<Library> library = h.waitForReadyLibrary();
+    ASSERT_TRUE(library);
+    test::LogRecorder log;
+
+    h.delegate->doShowAppSettings();
+    QWidget *settings = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowTitle() == localize(QStringLiteral("Settings")))
+            settings = window;
+    }
+    ASSERT_NE(settings, nullptr);
+    settings->activateWindow();
+    QApplication::setActiveWindow(settings);
+    ASSERT_TRUE(test::processEventsUntil([&] { return QApplication::activeWindow() == settings; }));
+    QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        return log.contains(QStringLiteral("handleApplicationShouldTerminate: Starting termination process"));
+    }));
 }
 
 // An install helper that throws does not stop the launch nor the helpers

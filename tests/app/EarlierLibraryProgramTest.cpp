@@ -1,8 +1,8 @@
 // A library of the earlier product opened with the built program on a
 // display of the test's own: the program offers to convert it, the user
 // picks the new place in the creation panel, and the converted library
-// opens with the old documents, its old settings file taken over; the old
-// package stays as it was.
+// opens with the old documents, its old settings file taken over, and a
+// message on the stored file it left out; the old package stays as it was.
 #include "ProgramHome.h"
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,19 @@ TEST(EarlierLibraryProgram, OpeningAnEarlierLibraryOffersTheConversionAndShowsTh
     const qint64 category = earlier.add(u"CategoryEntity"_s, {{u"uid"_s, u"c1"_s}, {u"title"_s, u"Utilities"_s}});
     earlier.add(u"DocumentEntity"_s, {{u"uid"_s, u"d1"_s}, {u"title"_s, u"Electricity"_s}, {u"gross"_s, 119.0},
                                       {u"category"_s, category}});
-    earlier.add(u"DocumentEntity"_s, {{u"uid"_s, u"d2"_s}, {u"title"_s, u"Stationery"_s}, {u"gross"_s, 23.5}});
+    // Stationery's stored file is a link to a file beside the package: it
+    // is left out, and the user is told so once the new library opens.
+    const qint64 linkedFile = earlier.add(u"FileStorageEntity"_s, {{u"uid"_s, u"F2"_s}, {u"extension"_s, u"pdf"_s}});
+    earlier.add(u"DocumentEntity"_s, {{u"uid"_s, u"d2"_s}, {u"title"_s, u"Stationery"_s}, {u"gross"_s, 23.5},
+                                      {u"documentFile"_s, earlier.add(u"FileEntity"_s, {{u"storage"_s, linkedFile}})}});
     earlier.close();
+    QTemporaryDir beside;
+    {
+        QFile file(beside.filePath(u"F2"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 a file beside the package");
+    }
+    ASSERT_TRUE(QFile::link(beside.filePath(u"F2"_s), earlier.path() + u"/Documents/F2"_s));
     earlier.putFile(u"Settings.plist"_s, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                                           "<key>MVDefaultCurrency</key><string>CHF</string></dict></plist>\n");
     const QMap<QString, QByteArray> before = filesBelow(earlier.path());
@@ -75,6 +87,13 @@ TEST(EarlierLibraryProgram, OpeningAnEarlierLibraryOffersTheConversionAndShowsTh
     display.focus(panel);
     display.type(u"Converted Books"_s);
     display.photograph(u"earlier/program-panel"_s);
+    display.keys({u"Return"_s});
+
+    ASSERT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"earlier/program-files-left-out"_s);
+        return test::findWord(words, u"converted"_s) && test::findWord(words, u"taken"_s)
+               && test::findWord(words, u"Links,"_s);
+    })) << test::describe(words).toStdString() << home.logText().toStdString();
     display.keys({u"Return"_s});
 
     ASSERT_TRUE(home.waitForLogLine(u"#arrayController arranged 2 documents"_s)) << home.logText().toStdString();

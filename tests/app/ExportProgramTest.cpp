@@ -14,6 +14,7 @@
 #include "core/model/SettingsSchema.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,6 +49,23 @@ void exportLibrary(Context &moc)
     local->setLExportPDFMode(0);
     local->setLExportPDFFormatted(true);
     local->setLExportCreatePlaceholderPDF(true);
+    local->setLExportShowDestination(false);
+}
+
+// Three documents of another device, none with a file, two of whose ids
+// climb out of any folder a file name made of them is joined to; this
+// device exports one PDF per document, the placeholder page for those
+// without a file, into a new folder.
+void climbingDocuments(Context &moc)
+{
+    for (const auto &[uid, title] : {std::pair{u"../../../peer-escape"_s, u"Escape"_s},
+                                     std::pair{u"../../.hidden"_s, u"Hidden"_s}, std::pair{u"docOK"_s, u"Plain"_s}})
+        DocumentSchema::mxCreateRecord(&moc, uid, title)->setDate(20240501);
+    LocalSchema *local = LocalSchema::mxCreateRecord(&moc, kDevice);
+    local->setLExportPDF(true);
+    local->setLExportPDFMode(0);
+    local->setLExportCreatePlaceholderPDF(true);
+    local->setLExportCreateFolder(true);
     local->setLExportShowDestination(false);
 }
 
@@ -120,6 +138,51 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
         words = test::photographWords(display, u"program-export-done"_s);
         return test::findWord(words, u"Finished"_s) && test::findWord(words, u"Manager"_s);
     })) << test::describe(words).toStdString();
+    display.keys({u"Return"_s});
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// A peer library whose document ids climb ("../../../peer-escape"): Export
+// with Documents as PDF and Create Placeholder PDF writes every file inside
+// the folder chosen, "a/b/out", none beside or above it.
+TEST(ProgramExport, APeersIdsThatClimbLeaveNoFileOutsideTheChosenFolder)
+{
+    QTemporaryDir target;
+    ASSERT_TRUE(QDir(target.path()).mkpath(u"a/b"_s));
+    test::ProgramOpening opening;
+    opening.home.setDefault(u"did"_s, kDevice);
+    auto [display, package, home, window] = opening.start(3, QString(), climbingDocuments);
+    if (window.isEmpty())
+        return;
+
+    chooseExport(display, home, window);
+    display.keys({u"Return"_s});
+    const QString dialog = display.findWindow(u"^Export$"_s);
+    ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
+    display.focus(dialog);
+    display.keys({u"Return"_s});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export$"_s}) != dialog;
+    }, 3 * test::kGenerousDeadlineMs));
+    focusSaveDialog(display);
+    display.keys({u"ctrl+a"_s});
+    display.type(target.filePath(u"a/b/out"_s));
+    display.keys({u"Return"_s});
+
+    // The export ends with its word of where the files went.
+    QList<test::Word> words;
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"program-export-climbing-ids"_s);
+        return test::findWord(words, u"Finished"_s) && test::findWord(words, u"Manager"_s);
+    }, 3 * test::kGenerousDeadlineMs)) << test::describe(words).toStdString() << home.logText().toStdString();
+    QStringList files;
+    QDirIterator walk(target.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files.append(QDir(target.path()).relativeFilePath(walk.next()));
+    files.sort();
+    EXPECT_EQ(files, (QStringList{u"a/b/out/item-.. .. .. peer-escape.pdf"_s, u"a/b/out/item-.. .. .hidden.pdf"_s,
+                                  u"a/b/out/item-docOK.pdf"_s}))
+        << home.logText().toStdString();
     display.keys({u"Return"_s});
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }

@@ -244,7 +244,7 @@ TEST(ApplicationMenu, EveryShortcutBelongsToOneItemAndImportHasOne)
         {"doImport:", QKeySequence(Qt::CTRL | Qt::Key_I)},
         {"doOpenDocument:", QKeySequence::Open},
         {"doShowSearch:", QKeySequence::Find},
-        {"doQuit:", QKeySequence::Quit},
+        {"doQuit:", QKeySequence(Qt::CTRL | Qt::Key_Q)},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.selector);

@@ -9,10 +9,13 @@
 #include "ScreenWords.h"
 #include "VirtualDisplay.h"
 #include "support/ConnectionFlood.h"
+#include "support/StreamingClients.h"
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 #include "support/FreePort.h"
+#include "support/SlowDisk.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,15 +25,24 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
 
 namespace kelvara {
 namespace {
@@ -60,9 +72,12 @@ protected:
         image.fill(Qt::white);
         QPainter(&image).fillRect(20, 20, 100, 60, Qt::darkBlue);
         ASSERT_TRUE(image.save(home.path(QStringLiteral("photo.png")), "PNG"));
-        QPdfWriter pdf(home.path(QStringLiteral("scan.pdf")));
-        QPainter painter(&pdf);
-        painter.drawText(QPointF(100, 100), QStringLiteral("Invoice 4711"));
+        for (const auto &[name, text] : {std::pair(QStringLiteral("scan.pdf"), QStringLiteral("Invoice 4711")),
+                                         std::pair(QStringLiteral("other.pdf"), QStringLiteral("Invoice 815"))}) {
+            QPdfWriter pdf(home.path(name));
+            QPainter painter(&pdf);
+            painter.drawText(QPointF(100, 100), text);
+        }
     }
 
     // Installs the pinned packages of `sourceDir` (its package.json, lock
@@ -189,6 +204,51 @@ protected:
     }
 
     // The status of an initialize request with `token`.
+    // The token of a program started on a bus without a secret service.
+    std::string tokenFromFile() const
+    {
+        QFile file(tokenFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed().toStdString() : std::string();
+    }
+
+    // The status of a ping with `token` on a fresh connection, or -1.
+    int pingStatus(const std::string &token) const
+    {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(std::chrono::seconds(10));
+        client.set_read_timeout(std::chrono::seconds(30));
+        const httplib::Result answer =
+            client.Post("/mcp", {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
+                        R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+        return answer ? answer->status : -1;
+    }
+
+    // The program's resident memory, in MiB.
+    double residentMiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program->processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+        return -1;
+    }
+
+    // The program's resident memory once it has settled after its start
+    // (no change of a MiB over half a second).
+    double settledResidentMiB() const
+    {
+        double last = residentMiB();
+        test::waitUntil([&] {
+            QThread::msleep(500);
+            const double now = residentMiB();
+            return std::abs(std::exchange(last, now) - now) < 1;
+        });
+        return last;
+    }
+
     int initializeStatus(const QString &token) const
     {
         httplib::Client client("127.0.0.1", port);
@@ -240,8 +300,8 @@ TEST_F(McpEndpointProgram, TheOfficialClientReadsWritesAndIsKeptInScope)
 
 // Another local user, without the token, opens 20,000 connections to the
 // endpoint and sends nothing: the program keeps its descriptors for its own
-// work and answers its token's requests all along, their tools run on the
-// window's thread as ever, and it quits cleanly afterwards.
+// work and answers its token's requests all along, and it quits cleanly
+// afterwards.
 TEST_F(McpEndpointProgram, AFloodOfConnectionsFromAnotherUserLeavesTheProgramAnswering)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
@@ -256,7 +316,7 @@ TEST_F(McpEndpointProgram, AFloodOfConnectionsFromAnotherUserLeavesTheProgramAns
     const auto descriptors = [pid] {
         return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size());
     };
-    // A search hops to the window's thread and back.
+    // A search, read through a connection of its own (one more descriptor).
     const auto search = [&] {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(std::chrono::seconds(60));
@@ -286,6 +346,221 @@ TEST_F(McpEndpointProgram, AFloodOfConnectionsFromAnotherUserLeavesTheProgramAns
     EXPECT_LT(most, kDescriptorLimit / 2) << "it held " << most - before << " more";
     EXPECT_EQ(search(), 200);
     EXPECT_EQ(home.run({QStringLiteral("--script"), QStringLiteral("workspace-id")}).exitCode, 0);
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// Another local user, without the token, streams requests that never end
+// into the endpoint over eight connections (request lines, a header's
+// value, a header line, and a line after an answered request on a kept-alive
+// connection), opening each again when the program closes it. The program's
+// resident memory stays within 64 MB of where it was, and it answers its
+// user's pings all along and afterwards.
+TEST_F(McpEndpointProgram, EndlessRequestsFromAnotherUserLeaveItsMemoryBounded)
+{
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+    const std::string token = tokenFromFile();
+    ASSERT_EQ(pingStatus(token), 200);
+    constexpr double kBoundMiB = 64;
+    const double before = settledResidentMiB();
+    double most = before;
+    int asked = 0;
+    int answered = 0;
+    test::StreamingClients::Progress streamed;
+    {
+        const std::string host = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        test::StreamingClients::Options options;
+        options.port = port;
+        options.connections = 8;
+        options.user = "nobody";
+        options.openings = {"POST /", host + "X-Endless: ", host, "OPTIONS /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nPOST /"};
+        test::StreamingClients streams(options);
+        ASSERT_TRUE(streams.started());
+        if (::geteuid() == 0)
+            EXPECT_TRUE(streams.changedUser());
+        // Until the program has cut 2,000 of them, or 1 GiB went in without
+        // a cut (or the memory grew far past the bound).
+        const QDeadlineTimer deadline(120000);
+        for (;;) {
+            streamed = streams.progress();
+            most = std::max(most, residentMiB());
+            if (streamed.failed || deadline.hasExpired() || most - before > 4 * kBoundMiB
+                || (asked >= 10 && (streamed.opened >= 2000 || streamed.sent >= (1LL << 30))))
+                break;
+            ++asked;
+            answered += pingStatus(token) == 200 ? 1 : 0;
+            QThread::msleep(50);
+        }
+        ASSERT_FALSE(streamed.failed) << "the streams could not reach the endpoint";
+    }
+    ASSERT_EQ(pingStatus(token), 200);
+    const double after = residentMiB();
+    std::printf("[ figures  ] endless requests: resident memory %.1f MiB before, at most %.1f MiB during, %.1f MiB after; "
+                "%d of %d pings answered; %lld connections, %.1f MiB streamed\n",
+                before, most, after, answered, asked, streamed.opened, double(streamed.sent) / (1 << 20));
+    EXPECT_LT(most - before, kBoundMiB);
+    EXPECT_EQ(answered, asked);
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// Another local user keeps 300 connections that each send the start of a
+// request and then drip it, a byte every 100 ms, opening each again when
+// the program closes it: more than the endpoint holds. The user's pings,
+// each on a fresh connection, are answered (at least 9 of 10): the dripping
+// connections that have been slowest to deliver their heads make room.
+TEST_F(McpEndpointProgram, ADrippingFloodFromAnotherUserLeavesRoomForTheUsersRequests)
+{
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+    const std::string token = tokenFromFile();
+    ASSERT_EQ(pingStatus(token), 200);
+    const double before = settledResidentMiB();
+    double most = before;
+    int answered = 0;
+    constexpr int kPings = 10;
+    test::StreamingClients::Progress dripped;
+    {
+        test::StreamingClients::Options options;
+        options.port = port;
+        options.connections = 300;
+        options.user = "nobody";
+        options.openings = {"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: "};
+        options.filler = "a";
+        options.pause = std::chrono::milliseconds(100);
+        test::StreamingClients drips(options);
+        ASSERT_TRUE(drips.started());
+        if (::geteuid() == 0)
+            EXPECT_TRUE(drips.changedUser());
+        // Full: all 300 are open, and as many again were opened anew.
+        ASSERT_TRUE(test::waitUntil([&] {
+            most = std::max(most, residentMiB());
+            dripped = drips.progress();
+            return dripped.failed || dripped.opened >= 600;
+        }));
+        ASSERT_FALSE(dripped.failed) << "the flood could not reach the endpoint";
+        for (int i = 0; i < kPings; ++i) {
+            answered += pingStatus(token) == 200 ? 1 : 0;
+            most = std::max(most, residentMiB());
+        }
+        dripped = drips.progress();
+    }
+    EXPECT_EQ(pingStatus(token), 200);
+    const double after = residentMiB();
+    std::printf("[ figures  ] dripping flood: resident memory %.1f MiB before, at most %.1f MiB during, %.1f MiB after; "
+                "%d of %d pings answered; %lld connections opened\n",
+                before, most, after, answered, kPings, dripped.opened);
+    EXPECT_GE(answered, 9);
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// Eight assistants edit the library at once (each makes a receipt, then
+// renames it again and again), beside a script that imports a file and
+// gives a document a new one, both waiting for their answer; the program is
+// killed (SIGKILL) 0.1 s after the last answer and started again, three
+// times: after each start, which rebuilds the database from the library's
+// files, every receipt holds the title last answered for it, and what the
+// scripts were told is there. The library lies on a disk whose flushes take
+// a while, so that the files of changes answered before they are written
+// would still be missing when the kill comes.
+TEST_F(McpEndpointProgram, NothingAnsweredIsLostWhenTheProgramIsKilled)
+{
+    constexpr int kClients = 8;
+    constexpr int kEdits = 12; // per client and run: one creation, then renames
+    constexpr int kKills = 3;
+    home.setDefault(QStringLiteral("McpServerReadWrite"), true);
+    test::putOnSlowDisk(home, package.url().toLocalFile(), 15);
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+    QFile file(tokenFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << home.logText().toStdString();
+    const std::string token = QString::fromUtf8(file.readAll()).trimmed().toStdString();
+    const auto call = [&](httplib::Client &client, const std::string &tool, const QJsonObject &arguments) {
+        QJsonObject params{{QStringLiteral("name"), QString::fromStdString(tool)}, {QStringLiteral("arguments"), arguments}};
+        const QJsonObject message{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), 1},
+                                  {QStringLiteral("method"), QStringLiteral("tools/call")}, {QStringLiteral("params"), params}};
+        const httplib::Result answer =
+            client.Post("/mcp", {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
+                        QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        if (!answer || answer->status != 200)
+            return QJsonObject();
+        const QJsonObject result =
+            QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object().value(QStringLiteral("result")).toObject();
+        return result.value(QStringLiteral("isError")).toBool() ? QJsonObject()
+                                                                 : result.value(QStringLiteral("structuredContent")).toObject();
+    };
+
+    for (int kill = 0; kill < kKills; ++kill) {
+        std::map<QString, std::pair<QString, int>> answered; // uid -> the title last answered, its edit number
+        std::mutex answeredLock;
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_keep_alive(true);
+                client.set_read_timeout(std::chrono::seconds(60));
+                QString uid;
+                for (int edit = 0; edit < kEdits; ++edit) {
+                    const QString title = QStringLiteral("run %1 client %2 edit %3").arg(kill).arg(c).arg(edit);
+                    QJsonObject arguments{{QStringLiteral("title"), title}};
+                    if (!uid.isEmpty())
+                        arguments.insert(QStringLiteral("uid"), uid);
+                    const QJsonObject receipt = call(client, uid.isEmpty() ? "create_receipt" : "update_receipt", arguments);
+                    if (receipt.value(QStringLiteral("title")).toString() != title)
+                        continue;
+                    uid = receipt.value(QStringLiteral("uid")).toString();
+                    const std::lock_guard lock(answeredLock);
+                    answered[uid] = {title, edit};
+                }
+            });
+        }
+        std::optional<ProgramHome::Run> imported;
+        std::optional<ProgramHome::Run> replaced;
+        if (kill == 0) {
+            clients.emplace_back([&] {
+                imported = home.run({QStringLiteral("--script"), QStringLiteral("import"), QStringLiteral("--type"),
+                                     QStringLiteral("path"), QStringLiteral("--wait"), home.path(QStringLiteral("scan.pdf"))});
+                replaced = home.run({QStringLiteral("--script"), QStringLiteral("replace-file"), QStringLiteral("--uid"),
+                                     QStringLiteral("docB"), home.path(QStringLiteral("other.pdf"))});
+            });
+        }
+        for (std::thread &client : clients)
+            client.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        program->kill(); // SIGKILL
+        ASSERT_TRUE(program->waitForFinished());
+        ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+
+        httplib::Client reader("127.0.0.1", port);
+        reader.set_read_timeout(std::chrono::seconds(60));
+        const QJsonObject found = call(reader, "search_receipts", {{QStringLiteral("limit"), 100}});
+        std::map<QString, QString> titles;
+        for (const QJsonValue &item : found.value(QStringLiteral("items")).toArray())
+            titles[item[QStringLiteral("uid")].toString()] = item[QStringLiteral("title")].toString();
+        int lostEdits = 0;
+        QStringList lost;
+        for (const auto &[uid, last] : answered) {
+            const auto there = titles.find(uid);
+            const int kept = there == titles.end() ? -1 : there->second.section(u' ', -1).toInt();
+            if (there != titles.end() && there->second == last.first)
+                continue;
+            lostEdits += last.second - kept;
+            lost.append(uid + QStringLiteral(": answered \"") + last.first + QStringLiteral("\", found \"")
+                        + (there == titles.end() ? QStringLiteral("nothing") : there->second) + u'"');
+        }
+        if (imported) {
+            ASSERT_EQ(imported->exitCode, 0) << imported->errors.toStdString();
+            EXPECT_EQ(call(reader, "search_receipts", {{QStringLiteral("query"), QStringLiteral("4711")}})
+                          .value(QStringLiteral("totalCount"))
+                          .toInt(),
+                      1);
+            ASSERT_EQ(replaced->exitCode, 0) << replaced->errors.toStdString();
+            EXPECT_TRUE(call(reader, "get_receipt", {{QStringLiteral("uid"), QStringLiteral("docB")}})
+                            .contains(QStringLiteral("file")));
+        }
+        EXPECT_EQ(answered.size(), size_t(kClients));
+        EXPECT_EQ(lostEdits, 0) << "of " << kClients * kEdits << " edits answered before kill " << kill + 1
+                                << ", lost:\n" << lost.join(u'\n').toStdString();
+    }
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

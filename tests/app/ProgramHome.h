@@ -85,6 +85,8 @@ public:
         return *m_process;
     }
     const QProcessEnvironment &environment() const { return m_environment; }
+    // The running program's process id; 0 before start().
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
     // What a run of the program that ends by itself (a second start, a
     // script command) printed, and how it ended.
@@ -166,6 +168,26 @@ inline QStringList childProcessNames(qint64 pid)
         const qsizetype close = line.lastIndexOf(')');
         const QList<QByteArray> rest = line.mid(close + 2).split(' ');
         if (close < 0 || rest.size() < 2 || rest.at(1).toLongLong() != pid)
+            continue;
+        names << QString::fromUtf8(line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1));
+    }
+    return names;
+}
+
+// The command names of the direct children of a process that have ended
+// and were never waited for.
+inline QStringList zombieChildren(qint64 pid)
+{
+    QStringList names;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (close < 0 || rest.size() < 2 || rest.at(1).toLongLong() != pid || rest.at(0) != "Z")
             continue;
         names << QString::fromUtf8(line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1));
     }

@@ -436,5 +436,60 @@ TEST(ProgramWebViews, TheWebEngineIsLoadedWhenTheFirstWebViewShows)
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
+// Where the web engine's helper program starts but cannot run, the
+// dashboard beside the list says that its summary cannot be shown and why,
+// and no helper is left behind as a zombie.
+TEST(ProgramWebViews, TheDashboardSaysWhyWhenTheWebEngineCannotRun)
+{
+    const VirtualDisplay display(QSize(1280, 800));
+    if (!display.isRunning() || QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
+        GTEST_SKIP() << "no Xvfb, xdotool or tesseract";
+    test::Package package;
+    {
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            mxSingletonWithMoc<SettingsSchema>(device.moc.get())->setSCurrency(QStringLiteral("EUR"));
+            const struct {
+                const char *uid, *title;
+            } receipts[] = {{"doc1", "Groceries"}, {"doc2", "Ferry"}};
+            for (const auto &r : receipts) {
+                DocumentSchema *document = DocumentSchema::mxCreateRecord(device.moc.get(), QString::fromLatin1(r.uid),
+                                                                          QString::fromLatin1(r.title));
+                document->setGross(Decimal::fromString(QStringLiteral("119.00")));
+                document->setCurrencyCode(QStringLiteral("EUR"));
+                document->setDate(20250301);
+            }
+        });
+    }
+    QTemporaryDir busFolder;
+    const test::PrivateSessionBus bus(busFolder.path());
+    ASSERT_FALSE(bus.address.isEmpty());
+    ProgramHome home;
+    home.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+    // A helper that is there but ends at once, as one whose libraries are
+    // missing does.
+    const QString helper = home.path(QStringLiteral("tmp/QtWebEngineProcess"));
+    {
+        QFile file(helper);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 127\n");
+    }
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    home.setEnvironment(QStringLiteral("QTWEBENGINEPROCESS_PATH"), helper);
+    const QString window = test::startOnLibrary(home, display, package.url(), 2);
+    ASSERT_FALSE(window.isEmpty()) << home.logText().toStdString();
+    const qint64 pid = home.processId();
+    QDir().mkpath(test::testImagesFolder() + QStringLiteral("/web"));
+    const QRect pane(560, 0, 1280 - 560, 800);
+    QList<Word> words;
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, QStringLiteral("web/program-engine-cannot-run"), std::nullopt,
+                                      test::Ink::DarkOnLight);
+        return hasWord(words, QStringLiteral("summary"), pane) && hasWord(words, QStringLiteral("cannot"), pane);
+    }, 3 * test::kGenerousDeadlineMs)) << describe(words).toStdString() << home.logText().toStdString();
+    EXPECT_EQ(test::zombieChildren(pid), QStringList()) << home.logText().toStdString();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
 } // namespace
 } // namespace kelvara

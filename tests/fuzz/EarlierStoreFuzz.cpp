@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         // The package has no "Documents": no file is copied into the target.
         MxStorageSystem target(QUrl::fromLocalFile(folder.path() + QStringLiteral("/target")));
-        (void)earlierLibraryChanges(*store, QUrl::fromLocalFile(folder.path()), target, QStringLiteral("fuzz"));
+        InitialTransactionWriter lines;
+        (void)earlierLibraryChanges(*store, QUrl::fromLocalFile(folder.path()), target, QStringLiteral("fuzz"), lines);
     }
     for (const EarlierEntity &entity : EarlierStoreModel::entities()) {
         for (const EarlierObject &object : store->fetch(entity.name)) {

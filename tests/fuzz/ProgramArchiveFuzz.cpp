@@ -1,8 +1,8 @@
 // Fuzz target: an update's archive, unpacked into a folder of its own. An
 // input that is no gzip data is taken as the tar inside one, so mutations
 // reach the tar headers. Whatever the archive holds, nothing lands beside
-// the folder, and nothing in it is a link, a special file or a program
-// that runs with other rights.
+// the folder, and nothing in it is a link, a special file, a program that
+// runs with other rights, or writable by others.
 #include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/update/ProgramArchive.h"
 #include "support/Deflated.h"
@@ -20,7 +20,8 @@
 
 namespace {
 
-// Traps unless everything below `folder` is a folder or a plain file.
+// Traps unless everything below `folder` is a folder or a plain file that
+// only its owner may write.
 void checkUnpacked(const QString &folder)
 {
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -31,7 +32,7 @@ void checkUnpacked(const QString &folder)
             __builtin_trap();
         if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))
             __builtin_trap();
-        if (status.st_mode & (S_ISUID | S_ISGID))
+        if (status.st_mode & (S_ISUID | S_ISGID | S_IWGRP | S_IWOTH))
             __builtin_trap();
     }
 }

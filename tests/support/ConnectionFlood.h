@@ -3,13 +3,12 @@
 // A local user flooding a server on 127.0.0.1 with connections that send
 // nothing, from a process of its own.
 
+#include "support/OtherUser.h"
 #include "support/Waiting.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -42,17 +41,15 @@ public:
 
     explicit ConnectionFlood(Options options) : m_options(options)
     {
-        const passwd *account = options.user && ::geteuid() == 0 ? ::getpwnam(options.user) : nullptr;
-        m_changedUser = account != nullptr;
-        const uid_t uid = account ? account->pw_uid : 0;
-        const gid_t gid = account ? account->pw_gid : 0;
+        const OtherUser user(options.user);
+        m_changedUser = user.found();
         if (::pipe2(m_progress, O_CLOEXEC) != 0 || ::pipe2(m_control, O_CLOEXEC) != 0)
             return;
         ::fcntl(m_progress[0], F_SETFL, O_NONBLOCK);
         std::vector<int> kept(std::size_t(options.connections), -1); // made before the fork: the child allocates nothing
         m_pid = ::fork();
         if (m_pid == 0)
-            flood(kept, account != nullptr, uid, gid);
+            flood(kept, user);
         ::close(m_progress[1]);
         ::close(m_control[0]);
     }
@@ -89,23 +86,19 @@ public:
     bool waitUntilFinished() { return waitUntil([&] { return finished(); }) && m_opened >= 0; }
 
 private:
-    [[noreturn]] void flood(std::vector<int> &kept, bool changeUser, uid_t uid, gid_t gid)
+    [[noreturn]] void flood(std::vector<int> &kept, const OtherUser &user)
     {
         const int total = m_options.connections;
         const auto report = [&](int count) { (void)!::write(m_progress[1], &count, sizeof count); };
+        closeInheritedDescriptors({m_progress[1], m_control[0]});
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
-        // Nothing of the test's own (its servers' sockets) stays open here.
-        for (int fd = 3; fd < int(std::min<rlim_t>(limit.rlim_cur, 1 << 20)); ++fd) {
-            if (fd != m_progress[1] && fd != m_control[0])
-                ::close(fd);
-        }
         if (::geteuid() == 0)
             limit.rlim_max = std::max<rlim_t>(limit.rlim_max, rlim_t(total) + 64);
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(total) + 64);
         ::setrlimit(RLIMIT_NOFILE, &limit);
         ::getrlimit(RLIMIT_NOFILE, &limit);
-        if (changeUser && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+        if (!user.become()) {
             report(-1);
             ::_exit(2);
         }

@@ -226,9 +226,13 @@
         // Without a currency of its own, the amount is the library's.
         var code = typeof currency === 'string' && /^[A-Z]{3}$/.test(currency) ? currency : Kelvara.defaultCurrency();
         try {
-            return new Intl.NumberFormat(Kelvara.env.locale, { style: 'currency', currency: code }).format(value);
+            var format = new Intl.NumberFormat(Kelvara.env.locale, { style: 'currency', currency: code });
+            // No tax on an expense is zero, not "-0.00": an amount that
+            // shows as zero has no sign.
+            var scale = Math.pow(10, format.resolvedOptions().maximumFractionDigits);
+            return format.format(Math.round(Math.abs(value) * scale) === 0 ? 0 : value);
         } catch (error) {
-            return value.toFixed(2) + ' ' + code;
+            return (Math.abs(value) < 0.005 ? 0 : value).toFixed(2) + ' ' + code;
         }
     };
 

@@ -2,14 +2,17 @@
 #include "core/create/CreateTargetCheck.h"
 #include "core/create/EarlierStore.h"
 #include "core/foundation/environment/MVKelvaraSettings.h"
+#include "core/foundation/files/FileNameSanitizer.h"
 #include "core/foundation/files/FileSystemSupport.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/foundation/types/Identifiers.h"
 #include "core/foundation/types/UTType.h"
+#include "core/model/DocumentTextLimits.h"
 #include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
 #include "core/storage/MxStorage.h"
@@ -18,10 +21,14 @@
 #include "core/sync/SyncTransaction.h"
 #include "core/sync/SyncTransactionFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPromise>
 #include <QThreadPool>
+
+#include <sqlite3.h>
 
 
 namespace kelvara {
@@ -77,6 +84,12 @@ bool isPlainFileName(const QString &name)
 
 QVariant orEmpty(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
 
+// A text of the record cut to the limit an imported record has.
+QVariant limited(const std::optional<QString> &text, qsizetype limit)
+{
+    return text ? QVariant(cutDocumentText(*text, limit)) : QVariant();
+}
+
 QVariant orEmpty(const std::optional<Decimal> &number)
 {
     return number ? QVariant::fromValue(*number) : QVariant();
@@ -87,11 +100,47 @@ QVariant dayNumberOf(const std::optional<QDateTime> &date)
     return date ? QVariant(days(*date)) : QVariant();
 }
 
-QVariantMap changeOf(const EarlierObject &object, const QString &type)
+// The ids of the new library's records. An earlier uid stays as it is when
+// it can be a file name, as every id of this program can; one that cannot
+// (it would lead out of an export's folder or hide its file) gets a new id,
+// the same for every record that names it, so that references still meet.
+class ConvertedIds
+{
+public:
+    // The id of a record with `uid`; a new one for a record without.
+    QString idOf(const std::optional<QString> &uid)
+    {
+        if (!uid || uid->isEmpty())
+            return mxUUID();
+        if (isConfinedFileName(*uid))
+            return *uid;
+        // Kept by digest: a hostile uid may be long.
+        const QByteArray key = QCryptographicHash::hash(uid->toUtf8(), QCryptographicHash::Sha256);
+        if (const auto found = m_replaced.constFind(key); found != m_replaced.constEnd())
+            return *found;
+        const QString fresh = mxUUID();
+        log.warning(QStringLiteral("#migration: the id \"%1\" cannot name a file; its record takes the new id %2")
+                        .arg(uid->left(100), fresh));
+        m_replaced.insert(key, fresh);
+        return fresh;
+    }
+
+    // A reference to a record by its uid: the same id; an empty one as it is.
+    QVariant referenceTo(const std::optional<QString> &uid)
+    {
+        if (!uid || uid->isEmpty())
+            return orEmpty(uid);
+        return idOf(uid);
+    }
+
+private:
+    QHash<QByteArray, QString> m_replaced; // digest of the earlier uid -> new id
+};
+
+QVariantMap changeOf(const EarlierObject &object, const QString &type, ConvertedIds &ids)
 {
     QVariantMap change;
-    const std::optional<QString> uid = object.text(QStringLiteral("uid"));
-    change.insert(QStringLiteral("_id"), uid && !uid->isEmpty() ? *uid : mxUUID());
+    change.insert(QStringLiteral("_id"), ids.idOf(object.text(QStringLiteral("uid"))));
     change.insert(QStringLiteral("_v"), qint64(0));
     change.insert(QStringLiteral("_type"), type);
     return change;
@@ -116,6 +165,7 @@ public:
     }
 
     qint64 count() const { return m_index; }
+    const QMap<SkippedFileReason, qint64> &skipped() const { return m_skipped; }
 
     // The asset URL text of the copy, or JSON null.
     QVariant copyStorage(const std::optional<EarlierObject> &storageEntity)
@@ -128,37 +178,46 @@ public:
             return none;
         const QStringList inside{kDocumentsFolder, *uid};
         const QString source = m_package.shownPath(inside);
+        const auto skip = [&](SkippedFileReason reason) {
+            ++m_skipped[reason];
+            return none;
+        };
         if (!isPlainFileName(*uid)) {
             log.warning(QStringLiteral("asset does not exist ") + QUrl::fromLocalFile(source).toString());
-            return none;
+            return skip(SkippedFileReason::unreadable);
         }
         // A link (the file, or "Documents"), a FIFO or a device is refused
         // without being followed or opened; the document keeps no file.
         const Result<std::optional<QByteArray>> bytes = m_package.read(inside, true, kMaxAssetBytes);
         if (bytes && !bytes.value()) {
             log.warning(QStringLiteral("asset does not exist ") + QUrl::fromLocalFile(source).toString());
-            return none;
+            return skip(SkippedFileReason::missing);
         }
         if (!bytes) {
             log.warning(QStringLiteral("Error copying asset file: ") + bytes.error().message);
-            return none;
+            if (isPackageFileError(bytes.error(), PackageFileError::symbolicLink)
+                || isPackageFileError(bytes.error(), PackageFileError::notRegularFile))
+                return skip(SkippedFileReason::link);
+            if (isPackageFileError(bytes.error(), PackageFileError::tooLarge))
+                return skip(SkippedFileReason::tooLarge);
+            return skip(SkippedFileReason::unreadable);
         }
         log.info(QStringLiteral("Copying asset file from ") + QUrl::fromLocalFile(source).toString());
         const QByteArray &content = *bytes.value();
         if (content.size() < 5) {
             log.warning(QStringLiteral("Asset file is empty or too small, skipping copy: ")
                         + QUrl::fromLocalFile(source).toString());
-            return none;
+            return skip(SkippedFileReason::tooSmall);
         }
         const Result<QStringList> path
             = numberedFilePath(MxStorageType::asset, m_clientId, m_index, m_storage.fileExtension());
         if (!path) {
             log.warning(QStringLiteral("Error copying asset file: ") + path.error().message);
-            return none;
+            return skip(SkippedFileReason::unreadable);
         }
         if (const Result<QByteArray> written = m_storage.write(path.value(), content); !written) {
             log.warning(QStringLiteral("Error copying asset file: ") + written.error().message);
-            return none;
+            return skip(SkippedFileReason::unreadable);
         }
         QString type = QStringLiteral("application/octet-stream");
         if (const std::optional<QString> uti = storageEntity->text(QStringLiteral("uti"))) {
@@ -175,17 +234,21 @@ private:
     MxStorage &m_storage;
     const QString m_clientId;
     qint64 m_index = 0;
+    QMap<SkippedFileReason, qint64> m_skipped;
 };
 
-QVariantMap documentChange(const EarlierStore &store, const EarlierObject &document, StoredFileCopier &files)
+QVariantMap documentChange(const EarlierStore &store, const EarlierObject &document, StoredFileCopier &files,
+                           ConvertedIds &ids)
 {
-    QVariantMap change = changeOf(document, QStringLiteral("doc"));
+    QVariantMap change = changeOf(document, QStringLiteral("doc"), ids);
     const std::optional<QDateTime> created = document.date(QStringLiteral("dateCreated"));
     const qint64 seconds = created ? created->toSecsSinceEpoch() : 0;
     change.insert(QStringLiteral("created"), seconds);
     change.insert(QStringLiteral("updated"), seconds);
-    for (const char *key : {"title", "name", "reference", "content", "notes", "metaData"})
-        change.insert(QString::fromLatin1(key), orEmpty(document.text(QString::fromLatin1(key))));
+    for (const char *key : {"title", "name", "reference"})
+        change.insert(QString::fromLatin1(key), limited(document.text(QString::fromLatin1(key)), kMaximumRecordTitleLength));
+    for (const char *key : {"content", "notes", "metaData"})
+        change.insert(QString::fromLatin1(key), limited(document.text(QString::fromLatin1(key)), kMaximumRecordTextLength));
     change.insert(QStringLiteral("credit"), document.boolean(QStringLiteral("credit")));
     change.insert(QStringLiteral("star"), document.boolean(QStringLiteral("inbox")));
     change.insert(QStringLiteral("hide"), document.boolean(QStringLiteral("archived")));
@@ -194,20 +257,21 @@ QVariantMap documentChange(const EarlierStore &store, const EarlierObject &docum
     change.insert(QStringLiteral("confirmed"), document.boolean(QStringLiteral("confirmed")));
     for (const char *key : {"gross", "amount", "tax", "exchangeRate"})
         change.insert(QString::fromLatin1(key), orEmpty(document.decimal(QString::fromLatin1(key))));
-    change.insert(QStringLiteral("currency"), orEmpty(document.text(QStringLiteral("currencyCode"))));
+    change.insert(QStringLiteral("currency"), limited(document.text(QStringLiteral("currencyCode")), kMaximumRecordTitleLength));
     for (const char *key : {"date", "paymentDate", "importGroupDate"})
         change.insert(QString::fromLatin1(key), dayNumberOf(document.date(QString::fromLatin1(key))));
-    change.insert(QStringLiteral("url"), orEmpty(document.text(QStringLiteral("urlString"))));
+    change.insert(QStringLiteral("url"), limited(document.text(QStringLiteral("urlString")), kMaximumRecordTextLength));
 
     const std::optional<EarlierObject> category = store.toOne(document, QStringLiteral("category"));
-    change.insert(QStringLiteral("category"), category ? orEmpty(category->text(QStringLiteral("uid"))) : QVariant());
+    change.insert(QStringLiteral("category"),
+                  category ? ids.referenceTo(category->text(QStringLiteral("uid"))) : QVariant());
     const std::optional<EarlierObject> sender = store.toOne(document, QStringLiteral("sender"));
-    change.insert(QStringLiteral("contact"), sender ? orEmpty(sender->text(QStringLiteral("uid"))) : QVariant());
+    change.insert(QStringLiteral("contact"), sender ? ids.referenceTo(sender->text(QStringLiteral("uid"))) : QVariant());
 
     QVariantMap tags;
     for (const EarlierObject &tag : store.toMany(document, QStringLiteral("tags"))) {
         if (const std::optional<QString> uid = tag.text(QStringLiteral("uid")))
-            tags.insert(*uid, true); // as every tag map is written: {"<uid>":true}
+            tags.insert(ids.referenceTo(uid).toString(), true); // as every tag map is written: {"<uid>":true}
     }
     change.insert(QStringLiteral("tags"), tags);
 
@@ -224,7 +288,7 @@ QVariantMap documentChange(const EarlierStore &store, const EarlierObject &docum
     for (const EarlierObject &bank : store.toMany(document, QStringLiteral("banks"))) {
         const std::optional<QString> text = bank.text(QStringLiteral("iban"));
         if (text && !text->isEmpty()) {
-            iban = *text;
+            iban = cutDocumentText(*text, kMaximumRecordTitleLength);
             break;
         }
     }
@@ -242,12 +306,14 @@ QVariantMap documentChange(const EarlierStore &store, const EarlierObject &docum
 // The change of a category, contact (an earlier sender) or tag: its texts
 // under their own names and "hide" from "archived".
 QVariantMap namedRecordChange(const EarlierObject &object, const QString &type, const QString &logName,
-                              const QStringList &texts)
+                              const QStringList &texts, ConvertedIds &ids)
 {
     log.info(QStringLiteral("Migrating ") + logName + QStringLiteral(": ") + titleForLog(object));
-    QVariantMap change = changeOf(object, type);
-    for (const QString &key : texts)
-        change.insert(key, orEmpty(object.text(key)));
+    QVariantMap change = changeOf(object, type, ids);
+    for (const QString &key : texts) {
+        const qsizetype limit = key == QLatin1String("notes") ? kMaximumRecordTextLength : kMaximumRecordTitleLength;
+        change.insert(key, limited(object.text(key), limit));
+    }
     change.insert(QStringLiteral("hide"), object.boolean(QStringLiteral("archived")));
     return change;
 }
@@ -269,30 +335,14 @@ void copySettingsFile(const QUrl &fromUrl, const QUrl &toUrl)
         log.warning(QStringLiteral("Error copying Settings.plist: ") + written.error().message);
 }
 
-// Adds up what the change objects take as written, so that a store whose
-// records would not fit is refused before they are all held.
-class ChangeBudget
+Error changesTooLarge()
 {
-public:
-    bool take(const QVariantMap &change)
-    {
-        m_bytes += MxJSONEncoder().encodeToData(change).size();
-        return m_bytes <= kMaxMigratedChangeBytes;
-    }
+    return migrationError(MigrationError::tooLarge, QStringLiteral("The records of the earlier library take more than %1 MiB")
+                                                        .arg(kMaxMigratedChangeBytes >> 20));
+}
 
-    static Error exceeded()
-    {
-        return migrationError(MigrationError::tooLarge,
-                              QStringLiteral("The records of the earlier library take more than %1 MiB")
-                                  .arg(kMaxMigratedChangeBytes >> 20));
-    }
-
-private:
-    qint64 m_bytes = 0;
-};
-
-Result<void> migrationBody(const EarlierStore &store, const QUrl &fromUrl, const QUrl &toUrl,
-                           const std::optional<QString> &password)
+Result<EarlierLibraryConversion> migrationBody(const EarlierStore &store, const QUrl &fromUrl, const QUrl &toUrl,
+                                               const std::optional<QString> &password)
 {
     log.info(QStringLiteral("CoreData stack setup successfully, starting migration..."));
     const QString workspaceId = mxUUID();
@@ -311,64 +361,120 @@ Result<void> migrationBody(const EarlierStore &store, const QUrl &fromUrl, const
     copySettingsFile(fromUrl, toUrl);
     log.info(QStringLiteral("Now for the changes..."));
 
-    qint64 assets = 0;
-    const Result<QVariantList> changes = earlierLibraryChanges(store, fromUrl, storage, clientId, &assets);
-    if (!changes)
-        return changes.error();
-    log.info(QStringLiteral("Done colleting. Migrated %1 changes, %2 assets").arg(changes.value().size()).arg(assets));
-    const QByteArray transaction = transactionInitalChanges(changes.value(), infoHash.value());
+    InitialTransactionWriter lines;
+    const Result<EarlierLibraryConversion> conversion = earlierLibraryChanges(store, fromUrl, storage, clientId, lines);
+    if (!conversion)
+        return conversion.error();
+    log.info(QStringLiteral("Done colleting. Migrated %1 changes, %2 assets")
+                 .arg(conversion.value().changes)
+                 .arg(conversion.value().assets));
+    const QByteArray transaction = lines.finish(infoHash.value());
     if (const Result<QString> written = writeSyncTransaction(storage, clientId, 0, transaction); !written)
         return written.error();
-    return {};
+    if (const qint64 skipped = conversion.value().skippedFileCount(); skipped > 0)
+        log.warning(QStringLiteral("#migration: %1 stored file(s) were left out: ").arg(skipped)
+                    + skippedFileLines(conversion.value()).mid(1).join(QStringLiteral("; ")));
+    return conversion;
 }
 
 } // namespace
 
-Result<QVariantList> earlierLibraryChanges(const EarlierStore &store, const QUrl &oldUrl, MxStorage &storage,
-                                           const QString &clientId, qint64 *assetCount)
+qint64 EarlierLibraryConversion::skippedFileCount() const
 {
-    QVariantList changes;
-    ChangeBudget budget;
-    // Records are read one at a time and each kept only as its change.
+    qint64 count = 0;
+    for (const qint64 files : skippedFiles)
+        count += files;
+    return count;
+}
+
+QStringList skippedFileLines(const EarlierLibraryConversion &conversion)
+{
+    const qint64 count = conversion.skippedFileCount();
+    if (count == 0)
+        return {};
+    QStringList lines{lcc(QStringLiteral("migration.skipped.message"), {count})};
+    for (auto it = conversion.skippedFiles.cbegin(); it != conversion.skippedFiles.cend(); ++it) {
+        if (it.value() == 0)
+            continue;
+        QString key;
+        switch (it.key()) {
+        case SkippedFileReason::link:
+            key = QStringLiteral("migration.skipped.link");
+            break;
+        case SkippedFileReason::missing:
+            key = QStringLiteral("migration.skipped.missing");
+            break;
+        case SkippedFileReason::tooSmall:
+            key = QStringLiteral("migration.skipped.small");
+            break;
+        case SkippedFileReason::tooLarge:
+            key = QStringLiteral("migration.skipped.large");
+            break;
+        case SkippedFileReason::unreadable:
+            key = QStringLiteral("migration.skipped.unreadable");
+            break;
+        }
+        lines.append(QStringLiteral("• ") + lcc(key, {it.value()}));
+    }
+    return lines;
+}
+
+Result<EarlierLibraryConversion> earlierLibraryChanges(const EarlierStore &store, const QUrl &oldUrl,
+                                                       MxStorage &storage, const QString &clientId,
+                                                       InitialTransactionWriter &transaction)
+{
+    EarlierLibraryConversion conversion;
+    bool full = false;
+    ConvertedIds ids;
+    // Records are read one at a time and each kept only as its encoded line.
     const auto collect = [&](const QString &entity, const std::function<QVariantMap(const EarlierObject &)> &change) {
         return store.forEach(entity, [&](EarlierObject &&object) {
-            changes.append(change(object));
-            return budget.take(changes.constLast().toMap());
+            switch (transaction.append(change(object), kMaxMigratedChangeBytes)) {
+            case InitialTransactionWriter::Outcome::appended:
+                ++conversion.changes;
+                return true;
+            case InitialTransactionWriter::Outcome::skipped:
+                return true;
+            case InitialTransactionWriter::Outcome::full:
+                full = true;
+                return false;
+            }
+            return false;
         });
     };
     StoredFileCopier files(oldUrl, storage, clientId);
     const auto document = [&](const EarlierObject &object) {
-        log.info(QStringLiteral("Migrating document: uid=") + object.text(QStringLiteral("uid")).value_or(QStringLiteral("?"))
+        log.info(QStringLiteral("Migrating document: uid=") + object.text(QStringLiteral("uid")).value_or(QStringLiteral("?")).left(100)
                  + QStringLiteral(" title=") + titleForLog(object));
-        return documentChange(store, object, files);
+        return documentChange(store, object, files, ids);
     };
     const QString title = QStringLiteral("title");
     const QString notes = QStringLiteral("notes");
-    const bool complete
-        = collect(QStringLiteral("CategoryEntity"),
-                  [&](const EarlierObject &category) {
-                      return namedRecordChange(category, QStringLiteral("category"), QStringLiteral("category"),
-                                               {title, notes});
-                  })
-          && collect(QStringLiteral("SenderEntity"),
-                     [&](const EarlierObject &sender) {
-                         return namedRecordChange(sender, QStringLiteral("contact"), QStringLiteral("contact"),
-                                                  {title, QStringLiteral("iban"), notes});
-                     })
-          && collect(QStringLiteral("DocumentEntity"), document)
-          && collect(QStringLiteral("TagEntity"), [&](const EarlierObject &tag) {
-                 return namedRecordChange(tag, QStringLiteral("tag"), QStringLiteral("tag"), {title, notes});
-             });
-    if (assetCount)
-        *assetCount = files.count();
+    (void)(collect(QStringLiteral("CategoryEntity"),
+                   [&](const EarlierObject &category) {
+                       return namedRecordChange(category, QStringLiteral("category"), QStringLiteral("category"),
+                                                {title, notes}, ids);
+                   })
+           && collect(QStringLiteral("SenderEntity"),
+                      [&](const EarlierObject &sender) {
+                          return namedRecordChange(sender, QStringLiteral("contact"), QStringLiteral("contact"),
+                                                   {title, QStringLiteral("iban"), notes}, ids);
+                      })
+           && collect(QStringLiteral("DocumentEntity"), document)
+           && collect(QStringLiteral("TagEntity"), [&](const EarlierObject &tag) {
+                  return namedRecordChange(tag, QStringLiteral("tag"), QStringLiteral("tag"), {title, notes}, ids);
+              }));
+    conversion.assets = files.count();
+    conversion.skippedFiles = files.skipped();
     if (const std::optional<Error> &error = store.readError())
         return *error;
-    if (!complete)
-        return ChangeBudget::exceeded();
-    return changes;
+    if (full)
+        return changesTooLarge();
+    return conversion;
 }
 
-Result<void> migrateLibraryToNG(const QUrl &fromUrl, const QUrl &toUrl, const std::optional<QString> &password)
+Result<EarlierLibraryConversion> migrateLibraryToNG(const QUrl &fromUrl, const QUrl &toUrl,
+                                                    const std::optional<QString> &password)
 {
     log.info(QStringLiteral("Migrating library from ") + fromUrl.toString() + QStringLiteral(" to ") + toUrl.toString());
     const EarlierPackageFolder package(fromUrl);
@@ -384,19 +490,24 @@ Result<void> migrateLibraryToNG(const QUrl &fromUrl, const QUrl &toUrl, const st
         log.warning(message);
         return migrationError(MigrationError::sqliteFileNotFound, message);
     }
-    const std::unique_ptr<EarlierStore> store = EarlierStore::openKelvara1Store(storeUrl);
+    Error why;
+    const std::unique_ptr<EarlierStore> store = EarlierStore::openKelvara1Store(storeUrl, &why);
+    if (!store && why.code == SQLITE_CORRUPT)
+        return migrationError(MigrationError::damagedStore,
+                              QStringLiteral("The database of the earlier library is damaged: ") + why.message);
     if (!store)
         return migrationError(MigrationError::coreDataStackSetupFailed,
                               QStringLiteral("Could not setup CoreData stack for migration"));
-    Result<void> result = migrationBody(*store, fromUrl, toUrl, password);
+    Result<EarlierLibraryConversion> result = migrationBody(*store, fromUrl, toUrl, password);
     if (result)
         log.info(QStringLiteral("Done. Migration completed successfully."));
     return result;
 }
 
-Result<void> migrateEarlierLibrary(const QUrl &fromUrl, const QUrl &toUrl, const std::optional<QString> &password)
+Result<EarlierLibraryConversion> migrateEarlierLibrary(const QUrl &fromUrl, const QUrl &toUrl,
+                                                       const std::optional<QString> &password)
 {
-    Result<void> result = migrateLibraryToNG(fromUrl, toUrl, password);
+    Result<EarlierLibraryConversion> result = migrateLibraryToNG(fromUrl, toUrl, password);
     if (!result) {
         (void)moveTargetToTrash(toUrl);
         log.warning(QStringLiteral("Error migrating library: ") + result.error().message);
@@ -404,11 +515,11 @@ Result<void> migrateEarlierLibrary(const QUrl &fromUrl, const QUrl &toUrl, const
     return result;
 }
 
-QFuture<Result<void>> migrateEarlierLibraryInBackground(const QUrl &fromUrl, const QUrl &toUrl,
-                                                        const std::optional<QString> &password)
+QFuture<Result<EarlierLibraryConversion>> migrateEarlierLibraryInBackground(const QUrl &fromUrl, const QUrl &toUrl,
+                                                                            const std::optional<QString> &password)
 {
-    auto promise = std::make_shared<QPromise<Result<void>>>();
-    QFuture<Result<void>> future = promise->future();
+    auto promise = std::make_shared<QPromise<Result<EarlierLibraryConversion>>>();
+    QFuture<Result<EarlierLibraryConversion>> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, fromUrl, toUrl, password] {
         promise->addResult(migrateEarlierLibrary(fromUrl, toUrl, password));

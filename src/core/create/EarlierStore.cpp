@@ -70,6 +70,22 @@ bool isNumber(const QVariant &value)
     return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Double;
 }
 
+// The first problem PRAGMA quick_check finds in the open database (the
+// structure of its pages and rows, without comparing indexes to tables);
+// none when it finds none.
+std::optional<QString> quickCheckProblem(sqlite3 *db)
+{
+    Statement statement;
+    if (!prepare(db, QStringLiteral("PRAGMA quick_check(1)"), statement))
+        return sqliteMessage(db);
+    if (const int rc = sqlite3_step(statement.stmt); rc != SQLITE_ROW)
+        return sqliteMessage(db);
+    const QVariant answer = columnValue(statement.stmt, 0);
+    if (answer.typeId() == QMetaType::QString && answer.toString() == QLatin1String("ok"))
+        return std::nullopt;
+    return answer.toString().left(300);
+}
+
 // A copy of the regular file at `from`; links and oversized files refused.
 Result<void> copyStoreFile(const QString &from, const QString &to)
 {
@@ -146,11 +162,14 @@ EarlierStore::~EarlierStore()
 }
 
 std::unique_ptr<EarlierStore> EarlierStore::setupKelvara1CoreDataStack(const QUrl &sqliteUrl,
-                                                                      const QMap<QString, QString> &pragmas)
+                                                                      const QMap<QString, QString> &pragmas,
+                                                                      Error *why)
 {
     const QString path = sqliteUrl.toLocalFile();
-    auto fail = [](int code, const QString &reason) {
+    auto fail = [why](int code, const QString &reason) {
         log.warning(QStringLiteral("setupKelvara1CoreDataStack failed (code %1): %2").arg(code).arg(reason));
+        if (why)
+            *why = Error{QStringLiteral("SQLite"), code, reason};
         return std::unique_ptr<EarlierStore>();
     };
     int errnum = 0;
@@ -187,12 +206,16 @@ std::unique_ptr<EarlierStore> EarlierStore::setupKelvara1CoreDataStack(const QUr
         rc != SQLITE_OK)
         return fail(rc, sqliteMessage(db));
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // A damaged file can read as far more rows than it holds (a tree whose
+    // pages lead back into each other): refused before any row is read.
+    if (const std::optional<QString> damage = quickCheckProblem(db))
+        return fail(SQLITE_CORRUPT, QStringLiteral("the database is damaged: ") + *damage);
     if (!store->loadSchema())
         return fail(SQLITE_CORRUPT, QStringLiteral("no readable entity table (Z_PRIMARYKEY): ") + sqliteMessage(db));
     return store;
 }
 
-std::unique_ptr<EarlierStore> EarlierStore::openKelvara1Store(const QUrl &originalSqliteUrl)
+std::unique_ptr<EarlierStore> EarlierStore::openKelvara1Store(const QUrl &originalSqliteUrl, Error *why)
 {
     const Result<QString> folder = PrivateTemporaryFolder::shared().makeSubfolder(QStringLiteral("earlier-store-"));
     if (!folder) {
@@ -216,14 +239,14 @@ std::unique_ptr<EarlierStore> EarlierStore::openKelvara1Store(const QUrl &origin
         (void)removeOwnFolder(folder.value());
         return nullptr;
     }
-    if (std::unique_ptr<EarlierStore> store = setupKelvara1CoreDataStack(QUrl::fromLocalFile(copy))) {
+    if (std::unique_ptr<EarlierStore> store = setupKelvara1CoreDataStack(QUrl::fromLocalFile(copy), {}, why)) {
         store->m_tempFolder = folder.value();
         return store;
     }
     QFile::remove(copy + QStringLiteral("-wal"));
     QFile::remove(copy + QStringLiteral("-shm"));
     if (std::unique_ptr<EarlierStore> store = setupKelvara1CoreDataStack(
-            QUrl::fromLocalFile(copy), {{QStringLiteral("journal_mode"), QStringLiteral("DELETE")}})) {
+            QUrl::fromLocalFile(copy), {{QStringLiteral("journal_mode"), QStringLiteral("DELETE")}}, why)) {
         log.warning(QStringLiteral("#migration recovery: opened copy after dropping WAL; uncommitted changes may be lost"));
         store->m_tempFolder = folder.value();
         return store;

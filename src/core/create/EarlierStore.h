@@ -67,15 +67,21 @@ public:
 
     // Opens the store file at `sqliteUrl` itself (writable: a write-ahead log
     // is checkpointed into it); `pragmas` are run first (name -> value, e.g.
-    // {"journal_mode": "DELETE"}). Logs "setupKelvara1CoreDataStack failed
-    // (code <n>): <reason>" and gives nothing when the file is no such store.
+    // {"journal_mode": "DELETE"}). The file's pages are checked (PRAGMA
+    // quick_check) before any row is read: a damaged file is refused at
+    // once. Logs "setupKelvara1CoreDataStack failed (code <n>): <reason>"
+    // and gives nothing when the file is no such store or is damaged;
+    // `why`, when given, then gets the SQLite code (SQLITE_CORRUPT for a
+    // damaged file) and the reason.
     static std::unique_ptr<EarlierStore> setupKelvara1CoreDataStack(const QUrl &sqliteUrl,
-                                                                    const QMap<QString, QString> &pragmas = {});
+                                                                    const QMap<QString, QString> &pragmas = {},
+                                                                    Error *why = nullptr);
     // Copies the store at `originalSqliteUrl` with its "-wal" and "-shm"
     // companions into a new private folder and opens the copy; when that
     // fails, once more without the companions in journal mode DELETE. Gives
-    // nothing (logged) when no copy opens; the folder is then gone.
-    static std::unique_ptr<EarlierStore> openKelvara1Store(const QUrl &originalSqliteUrl);
+    // nothing (logged) when no copy opens; the folder is then gone, and
+    // `why`, when given, holds the last attempt's failure.
+    static std::unique_ptr<EarlierStore> openKelvara1Store(const QUrl &originalSqliteUrl, Error *why = nullptr);
 
     // The folder of the copy; empty for a store opened in place.
     const QString &tempFolder() const { return m_tempFolder; }

@@ -106,9 +106,10 @@ namespace SpotlightEnabledWorkspaces {
 QStringList read(const UserDefaults &defaults)
 {
     const QVariant stored = defaults.value(kKey);
-    // An INI file gives a one-element list back as a plain text.
+    // An INI file gives a one-element list back as a plain text, and holds
+    // the empty list as an empty text (see set()).
     if (stored.typeId() == QMetaType::QString)
-        return {stored.toString()};
+        return stored.toString().isEmpty() ? QStringList() : QStringList{stored.toString()};
     if (stored.typeId() != QMetaType::QStringList && stored.typeId() != QMetaType::QVariantList)
         return {};
     QStringList ids;
@@ -128,7 +129,12 @@ void set(UserDefaults &defaults, const QString &workspaceId, bool enabled)
         ids.insert(workspaceId);
     else
         ids.erase(workspaceId);
-    defaults.setValue(kKey, QStringList(ids.begin(), ids.end()));
+    // Qt writes an empty list into an INI file as "@Invalid()", its text for
+    // no value at all; the empty list is stored as an empty text instead.
+    if (ids.empty())
+        defaults.setValue(kKey, QString());
+    else
+        defaults.setValue(kKey, QStringList(ids.begin(), ids.end()));
 }
 
 } // namespace SpotlightEnabledWorkspaces

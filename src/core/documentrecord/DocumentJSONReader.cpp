@@ -105,18 +105,6 @@ std::optional<Decimal> rounded(const QVariant &value)
     return decimalNumberByRoundingToDecimalPlaces(*number, 2, Decimal::RoundingMode::Bankers);
 }
 
-// At most `limit` UTF-16 units, never half a character.
-QString cutText(QString text, qsizetype limit)
-{
-    if (text.size() <= limit)
-        return text;
-    qsizetype end = limit;
-    if (end > 0 && text.at(end - 1).isHighSurrogate())
-        --end;
-    text.truncate(end);
-    text.squeeze();
-    return text;
-}
 
 std::optional<QDateTime> dateValue(const QVariant &value)
 {
@@ -376,7 +364,7 @@ void fromJSONObject(DocumentSchema &document, const QVariantMap &given, bool isD
     }
     const auto value = [&record](Key key) { return documentJSONValue(record, key); };
 
-    const auto text = [&value](Key key, qsizetype limit) { return cutText(value(key).toString(), limit); };
+    const auto text = [&value](Key key, qsizetype limit) { return cutDocumentText(value(key).toString(), limit); };
     if (isText(value(Key::title)))
         document.setTitle(text(Key::title, kMaximumRecordTitleLength));
     if (isText(value(Key::via)))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/DocumentTextLimits.h"
+
 #include <QtGlobal>
 
 namespace kelvara {
@@ -9,10 +11,8 @@ namespace kelvara {
 // bytes are kept.
 inline constexpr qint64 kMaximumImportFileSize = qint64(1) << 30;
 
-// The longest texts an imported record gives a document, in UTF-16 units:
-// a title or reference as a list line shows it, notes and text as large as
-// a script's input may be (32 MiB). Longer ones are cut.
-inline constexpr qsizetype kMaximumRecordTitleLength = 4000;
-inline constexpr qsizetype kMaximumRecordTextLength = qsizetype(32) * 1024 * 1024;
+// The longest texts an imported record gives a document:
+// kMaximumRecordTitleLength and kMaximumRecordTextLength of
+// core/model/DocumentTextLimits.h.
 
 } // namespace kelvara

@@ -47,6 +47,11 @@ QString DocumentFiles::extension(const DocumentSchema &document, DocumentFile wh
 
 QString DocumentFiles::nameTorso(DocumentSchema &document) { return promisedFileNameTorso(document); }
 
+QString DocumentFiles::copyFileName(DocumentSchema &document, DocumentFile which)
+{
+    return promisedCopyFileName(document, extension(document, which));
+}
+
 std::optional<QByteArray> DocumentFiles::data(DocumentSchema &document) { return mxAssetData(document); }
 
 } // namespace kelvara

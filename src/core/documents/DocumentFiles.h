@@ -58,6 +58,9 @@ public:
     // The document's file name without extension, from the library's export
     // name template (folders of the template kept, "/" between them).
     static QString nameTorso(DocumentSchema &document);
+    // The name a copy of the file takes in a folder: the torso's last
+    // piece and the extension, one confined file name.
+    static QString copyFileName(DocumentSchema &document, DocumentFile which);
 
     // The plain bytes of the current file, read now (waiting for nothing
     // the sync client has not delivered); nothing after a note for the user.

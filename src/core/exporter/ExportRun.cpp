@@ -7,6 +7,7 @@
 #include "core/exporter/XlsxExport.h"
 #include "core/exporter/ZipFolder.h"
 #include "core/foundation/environment/ApplicationFolders.h"
+#include "core/foundation/files/FileNameSanitizer.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
@@ -272,28 +273,33 @@ void ExportRun::writeDocumentPDF(DocumentSchema &document)
     const bool hasFile = assetFileUrl(document.asset()).has_value();
     if (!hasFile && !m_settings.placeholder)
         return;
-    const QString fileName = promisedFileName(document);
-    if (fileName.contains(u'/')) {
-        const QString folder = QFileInfo(fileName).path();
-        if (!folder.isEmpty() && folder != QStringLiteral("."))
-            makeFolder(m_pdfFolder + u'/' + folder);
-    }
-    const auto write = [&](const QString &path) {
+    // Every name is joined to its folder only when it stays inside it
+    // (FileNameSanitizer.h); one that would not counts as a failed write.
+    const auto write = [&](const Result<QString> &path) {
+        if (!path) {
+            log.warning(QStringLiteral("Export of document ") + document.uid().value_or(QStringLiteral("?"))
+                        + QStringLiteral(": ") + path.error().message);
+            return false;
+        }
         if (m_settings.pdfFormatted)
-            return pdfForPositions({&document}, false, true, m_settings.placeholder, path, m_rows.share).has_value();
+            return pdfForPositions({&document}, false, true, m_settings.placeholder, path.value(), m_rows.share)
+                .has_value();
         if (!hasFile)
-            return exportPlaceholderPDF(path);
-        return mxAssetCopyTo(document, QUrl::fromLocalFile(path));
+            return exportPlaceholderPDF(path.value());
+        return mxAssetCopyTo(document, QUrl::fromLocalFile(path.value()));
     };
-    const QString primary = m_pdfFolder + u'/' + fileName;
+    const QString fileName = promisedFileName(document);
+    const Result<QString> primary = fileInsideFolder(m_pdfFolder, fileName);
+    if (primary && fileName.contains(u'/'))
+        makeFolder(QFileInfo(primary.value()).path());
     if (write(primary)) {
-        addOutput(primary);
+        addOutput(primary.value());
         return;
     }
-    const QString fallback = m_pdfFolder + u'/' + mxItemFileName(document) + QStringLiteral(".pdf");
+    const Result<QString> fallback = fileInsideFolder(m_pdfFolder, mxItemFileName(document) + QStringLiteral(".pdf"));
     m_nameProblem = true;
     if (write(fallback)) {
-        addOutput(fallback);
+        addOutput(fallback.value());
         return;
     }
     log.warning(QStringLiteral("Export failed for document ") + document.uid().value_or(QStringLiteral("?"))
@@ -304,20 +310,25 @@ void ExportRun::writeOriginal(DocumentSchema &document)
 {
     if (!assetFileUrl(document.assetOriginal()) || m_originalsFolder.isEmpty())
         return;
-    const QString torso = promisedFileNameTorso(document);
-    QString base = torso.section(u'/', -1);
-    if (base.isEmpty())
-        base = torso;
     const QString extension = mxAssetOriginalExtension(document);
-    const QUrl primary = mxUnusedURL(QUrl::fromLocalFile(m_originalsFolder + u'/' + base + u'.' + extension));
-    if (mxAssetOriginalCopyTo(document, primary)) {
-        addOutput(primary.toLocalFile());
+    // The first free name of a file that stays inside the folder; none for
+    // a name that would not.
+    const auto unused = [this](const QString &name) -> std::optional<QUrl> {
+        const Result<QString> path = fileInsideFolder(m_originalsFolder, name);
+        if (!path) {
+            log.warning(QStringLiteral("Original export: ") + path.error().message);
+            return std::nullopt;
+        }
+        return mxUnusedURL(QUrl::fromLocalFile(path.value()));
+    };
+    const std::optional<QUrl> primary = unused(promisedCopyFileName(document, extension));
+    if (primary && mxAssetOriginalCopyTo(document, *primary)) {
+        addOutput(primary->toLocalFile());
         return;
     }
-    const QUrl fallback =
-        mxUnusedURL(QUrl::fromLocalFile(m_originalsFolder + u'/' + mxItemFileName(document) + u'.' + extension));
-    if (mxAssetOriginalCopyTo(document, fallback)) {
-        addOutput(fallback.toLocalFile());
+    const std::optional<QUrl> fallback = unused(mxItemFileName(document) + u'.' + extension);
+    if (fallback && mxAssetOriginalCopyTo(document, *fallback)) {
+        addOutput(fallback->toLocalFile());
         m_nameProblem = true;
         return;
     }

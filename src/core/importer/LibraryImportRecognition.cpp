@@ -144,34 +144,15 @@ void LibraryImportRecognition::handleEInvoiceFound(MVImportOperation &operation,
         return;
     }
     // The invoice names both parties: the contact is its seller, found by
-    // IBAN, VAT id or name, or made; the buyer for an invoice the library's
-    // owner wrote, which is income.
-    const bool own = writtenByOwner(*context, info);
+    // IBAN, VAT id or name, or made.
     const QVariant ibanValue = info.value(QStringLiteral("iban"));
     const std::optional<QString> iban
-        = own || ibanValue.typeId() != QMetaType::QString ? std::nullopt : normalizedIBAN(ibanValue.toString());
-    std::optional<QString> uid = mxContactUIDOfInvoiceParty(
-        *doc, info.value(own ? QStringLiteral("buyer") : QStringLiteral("seller")).toMap(), iban);
-    if (!uid && !own)
+        = ibanValue.typeId() != QMetaType::QString ? std::nullopt : normalizedIBAN(ibanValue.toString());
+    std::optional<QString> uid = mxContactUIDOfInvoiceParty(*doc, info.value(QStringLiteral("seller")).toMap(), iban);
+    if (!uid)
         uid = mxContactUIDFromFeatures(*doc, info, std::nullopt);
     if (uid)
         mxSetContact(*doc, uid, std::nullopt, true);
-    if (own)
-        setMxIsCredit(*doc, true);
-}
-
-bool LibraryImportRecognition::writtenByOwner(Context &context, const QVariantMap &info)
-{
-    const std::optional<QString> ownIban
-        = normalizedIBAN(mxSettingsValue(&context, &SettingsSchema::sSepaDebitorIBAN).value_or(std::nullopt));
-    const QVariant paidTo = info.value(QStringLiteral("iban"));
-    if (ownIban && paidTo.typeId() == QMetaType::QString && normalizedIBAN(paidTo.toString()) == ownIban)
-        return true;
-    const QString ownName
-        = mxCollapsingWhitespace(mxSettingsValue(&context, &SettingsSchema::sSepaDebitorName).value_or(std::nullopt).value_or(QString()));
-    const QVariant seller = info.value(QStringLiteral("seller")).toMap().value(QStringLiteral("name"));
-    return !ownName.isEmpty() && seller.typeId() == QMetaType::QString
-           && QString::compare(mxCollapsingWhitespace(seller.toString()), ownName, Qt::CaseInsensitive) == 0;
 }
 
 Result<void> LibraryImportRecognition::extractFeaturesAndText(MVImportOperation &operation)

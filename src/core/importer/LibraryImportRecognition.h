@@ -64,10 +64,6 @@ public:
 private:
     void parseFeaturesIfNeeded(MVImportOperation &operation) const;
     static void handleEInvoiceFound(MVImportOperation &operation, const QVariantMap &info);
-    // Whether the library's owner wrote the e-invoice: it is paid to the
-    // SEPA debtor account of the library's settings, or its seller bears
-    // that account's name.
-    static bool writtenByOwner(Context &context, const QVariantMap &info);
     Result<void> handlePDFOCRIfNeeded(MVImportOperation &operation);
     void scanPaymentCodeIfNeeded(MVImportOperation &operation) const;
     void applyPaymentCodeValues(MVImportOperation &operation) const;

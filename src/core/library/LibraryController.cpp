@@ -213,17 +213,22 @@ void LibraryController::doOpenDocument()
     openLibraryWhenValid(*chosen);
 }
 
-void LibraryController::openLibraryWhenValid(const QUrl &url)
+void LibraryController::openLibraryWhenValid(const QUrl &url, std::function<void()> opened)
 {
     if (!isLibraryLocation(url)) {
         log.warning(QStringLiteral("#open Not a library: ") + url.toString());
         return;
     }
-    QTimer::singleShot(0, this, [this, url] {
-        openDocument(url, true, [this](const std::shared_ptr<Library> &, bool, const std::optional<PresentableError> &error) {
-            if (error)
-                presentError(*error);
-        });
+    QTimer::singleShot(0, this, [this, url, opened = std::move(opened)] {
+        openDocument(url, true,
+                     [this, opened](const std::shared_ptr<Library> &, bool, const std::optional<PresentableError> &error) {
+                         if (error) {
+                             presentError(*error);
+                             return;
+                         }
+                         if (opened)
+                             opened();
+                     });
     });
 }
 

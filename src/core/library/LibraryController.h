@@ -83,8 +83,9 @@ public:
     // starting in the documents folder), then openLibraryWhenValid().
     void doOpenDocument();
     // Opens `url` on a later turn of the main thread when it names a library
-    // (isLibraryLocation()); otherwise logs and does nothing.
-    void openLibraryWhenValid(const QUrl &url);
+    // (isLibraryLocation()); otherwise logs and does nothing. `opened`, when
+    // given, runs once the library's windows show (not after a failure).
+    void openLibraryWhenValid(const QUrl &url, std::function<void()> opened = {});
     // Saves and closes the open library (the application quits), or waits
     // for the close it is in; `then` runs once the close has ended, at once
     // when no library is open.

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,28 +14,90 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kelvara {
+
+// The head of a request as it arrives, with what came after it: where its
+// request line ends, and where the head ends (at its first empty line; as
+// httplib reads heads, a line ends in CRLF). Each byte is looked at once,
+// however the head is dripped.
+class BoundedHttpServer::RequestHead
+{
+public:
+    enum class State { partial, whole, lineTooLong, headTooLong };
+
+    RequestHead() = default;
+    explicit RequestHead(std::string received) : m_bytes(std::move(received)) { scan(); }
+
+    void append(const char *data, std::size_t size)
+    {
+        m_bytes.append(data, size);
+        scan();
+    }
+
+    State state(const BoundedHttpServer::Limits &limits) const
+    {
+        if (m_lineEnd == kNone)
+            return m_bytes.size() > limits.maxRequestLine ? State::lineTooLong : State::partial;
+        if (m_lineEnd > limits.maxRequestLine)
+            return State::lineTooLong;
+        if (m_headEnd == kNone)
+            return m_bytes.size() > limits.maxHead ? State::headTooLong : State::partial;
+        return m_headEnd > limits.maxHead ? State::headTooLong : State::whole;
+    }
+    bool isEmpty() const { return m_bytes.empty(); }
+    bool lineRead() const { return m_lineEnd != kNone; }
+    // Bytes of the head, once it is whole.
+    std::size_t length() const { return m_headEnd; }
+    // The head and what came after it.
+    std::string take() { return std::move(m_bytes); }
+
+private:
+    static constexpr std::size_t kNone = std::string::npos;
+
+    void scan()
+    {
+        for (; m_headEnd == kNone && m_scanned < m_bytes.size(); ++m_scanned) {
+            if (m_bytes[m_scanned] != '\n')
+                continue;
+            if (m_lineEnd == kNone)
+                m_lineEnd = m_scanned + 1;
+            else if (m_scanned == m_lineStart + 1 && m_bytes[m_lineStart] == '\r')
+                m_headEnd = m_scanned + 1;
+            m_lineStart = m_scanned + 1;
+        }
+    }
+
+    std::string m_bytes;
+    std::size_t m_scanned = 0;
+    std::size_t m_lineStart = 0;
+    std::size_t m_lineEnd = kNone;
+    std::size_t m_headEnd = kNone;
+};
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Waits until `fd` is ready for `events` or `deadline` passes; false on a
-// time-out or an error.
+// time-out or an error. Once the deadline has passed it does not look
+// again: what is ready then is not taken.
 bool waitFor(int fd, short events, Clock::time_point deadline)
 {
-    // Past the deadline what has already arrived is still taken: a client
-    // that sent its whole request while it waited in the queue is served.
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
         pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, int(std::clamp<long long>(left, 0, 1000)));
+        const int ready = ::poll(&entry, 1, int(std::min<long long>(left, 1000)));
         if (ready > 0)
             return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
-        if ((ready < 0 && errno != EINTR) || left <= 0)
+        if (ready < 0 && errno != EINTR)
             return false;
     }
 }
@@ -54,45 +117,51 @@ void describe(const sockaddr_storage &address, std::string &ip, int &port)
     ip = text;
 }
 
-// A connection's socket whose reads end at deadlines (an earlier one until
-// the request's first line has come); a small read buffer keeps the request
-// parser's byte-wise reads off the system calls.
+// A request whose head is whole, read by httplib from the bytes received
+// with the head and then from the socket, whose reads end at the body's
+// deadline; a small read buffer keeps httplib's byte-wise reads off the
+// system calls. It counts what the request took, so that a body left unread
+// is told.
 class DeadlineStream : public httplib::Stream
 {
 public:
-    DeadlineStream(socket_t sock, std::chrono::milliseconds writeLimit) : m_sock(sock), m_writeLimit(writeLimit) {}
-
-    // For the next request: its first line until `firstLine`, the rest until `whole`.
-    void setReadDeadlines(Clock::time_point firstLine, Clock::time_point whole)
+    DeadlineStream(socket_t sock, std::chrono::milliseconds writeLimit, BoundedHttpServer::RequestHead head, Clock::time_point deadline)
+        : m_sock(sock), m_writeLimit(writeLimit), m_headLength(head.length()), m_buffer(head.take()), m_deadline(deadline)
     {
-        m_firstLineDeadline = std::min(firstLine, whole);
-        m_wholeDeadline = whole;
-        m_firstLineRead = false;
     }
-    bool hasBufferedBytes() const { return m_begin < m_end; }
 
-    bool is_readable() const override { return hasBufferedBytes() || waitFor(m_sock, POLLIN, readDeadline()); }
+    // Whether the request took its head and exactly `bodyLength` bytes after it.
+    bool tookBody(std::size_t bodyLength) const { return m_taken - m_headLength == bodyLength; }
+    // What came after the request.
+    std::string takeReceived()
+    {
+        m_buffer.erase(0, m_begin);
+        m_begin = 0;
+        return std::move(m_buffer);
+    }
+
+    bool is_readable() const override { return hasBufferedBytes() || waitFor(m_sock, POLLIN, m_deadline); }
     bool is_writable() const override { return waitFor(m_sock, POLLOUT, Clock::now() + m_writeLimit); }
 
     ssize_t read(char *ptr, size_t size) override
     {
         if (!hasBufferedBytes()) {
-            if (!waitFor(m_sock, POLLIN, readDeadline()))
+            if (!waitFor(m_sock, POLLIN, m_deadline))
                 return -1;
+            m_buffer.resize(kReadStep);
+            m_begin = 0;
             ssize_t received;
             do {
-                received = ::recv(m_sock, m_buffer, sizeof m_buffer, 0);
+                received = ::recv(m_sock, m_buffer.data(), kReadStep, 0);
             } while (received < 0 && errno == EINTR);
+            m_buffer.resize(std::size_t(std::max<ssize_t>(received, 0)));
             if (received <= 0)
                 return received;
-            m_begin = 0;
-            m_end = std::size_t(received);
         }
-        const std::size_t count = std::min(size, m_end - m_begin);
-        std::memcpy(ptr, m_buffer + m_begin, count);
+        const std::size_t count = std::min(size, m_buffer.size() - m_begin);
+        std::memcpy(ptr, m_buffer.data() + m_begin, count);
         m_begin += count;
-        if (!m_firstLineRead && std::memchr(ptr, '\n', count))
-            m_firstLineRead = true;
+        m_taken += count;
         return ssize_t(count);
     }
 
@@ -124,22 +193,31 @@ public:
     socket_t socket() const override { return m_sock; }
 
 private:
-    Clock::time_point readDeadline() const { return m_firstLineRead ? m_wholeDeadline : m_firstLineDeadline; }
+    static constexpr std::size_t kReadStep = 4096;
+
+    bool hasBufferedBytes() const { return m_begin < m_buffer.size(); }
 
     socket_t m_sock;
     std::chrono::milliseconds m_writeLimit;
-    Clock::time_point m_firstLineDeadline = Clock::now();
-    Clock::time_point m_wholeDeadline = Clock::now();
-    bool m_firstLineRead = false;
-    char m_buffer[4096];
+    std::size_t m_headLength;
+    std::string m_buffer;
     std::size_t m_begin = 0;
-    std::size_t m_end = 0;
+    std::size_t m_taken = 0;
+    Clock::time_point m_deadline;
 };
 
-bool readableNow(int fd)
+// The length of a request's body, as its head gives it; none when its end
+// cannot be told without reading it (chunked) or the length is no number.
+std::optional<std::size_t> bodyLengthOf(const httplib::Request &request)
 {
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, 0) > 0;
+    if (request.has_header("Transfer-Encoding"))
+        return std::nullopt;
+    if (!request.has_header("Content-Length"))
+        return 0;
+    const std::string text = request.get_header_value("Content-Length");
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
+        return std::nullopt;
+    return std::size_t(std::strtoull(text.c_str(), nullptr, 10));
 }
 
 void closeConnection(int fd)
@@ -148,13 +226,22 @@ void closeConnection(int fd)
     ::close(fd);
 }
 
-// A connection beyond the bounds while every other one is busy.
-void refuse(int fd)
+// Sends a short answer that ends the connection, without waiting.
+void answerAndEnd(int fd, const std::string_view answer)
 {
-    static constexpr char kBusy[] =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    (void)!::send(fd, kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    closeConnection(fd);
+    (void)!::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+constexpr std::string_view kBusy =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kLineTooLong = "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kHeadTooLong =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// The answer that refuses a head in `state` (too long).
+std::string_view refusalOf(BoundedHttpServer::RequestHead::State state)
+{
+    return state == BoundedHttpServer::RequestHead::State::lineTooLong ? kLineTooLong : kHeadTooLong;
 }
 
 // The connections every server of the process holds.
@@ -166,8 +253,8 @@ std::atomic<std::size_t> g_processConnections{0};
 // hands each new connection to the server at once (process_and_close_socket
 // runs on the listening thread, so a connection is counted and bounded the
 // moment it is accepted, never queued unseen). The pool serves the
-// connections whose requests have begun to arrive. The server hears of the
-// pool's end, so that nothing is queued into it afterwards.
+// connections whose request heads are whole. The server hears of the pool's
+// end, so that nothing is queued into it afterwards.
 class BoundedHttpServer::AdmittingThreadPool : public httplib::ThreadPool
 {
 public:
@@ -194,15 +281,20 @@ private:
     BoundedHttpServer &m_server;
 };
 
-// The connections that wait for a request (fresh ones, and kept-alive ones
-// between two requests), watched by one thread: one whose request begins to
-// arrive (or that the client closed) goes on to the pool; one whose wait
-// has ended is closed. When the server is full, the one that has waited
-// longest with nothing to read makes room for a new connection.
+// The connections that wait for a request's head (fresh ones, and
+// kept-alive ones between two requests), watched and read by one thread:
+// one whose head is whole goes on to the pool; one whose head grew beyond
+// its bounds is answered and closed; one whose time ran out, or whose
+// client closed it, is closed. When the server is full, the one that has
+// waited longest for its head makes room for a new connection.
+//
+// Thread-safe: park() and displaceSlowest() lock m_mutex; the watching
+// thread reads the connections under it.
 class BoundedHttpServer::WaitingConnections
 {
 public:
-    explicit WaitingConnections(BoundedHttpServer &server) : m_server(server)
+    explicit WaitingConnections(BoundedHttpServer &server)
+        : m_server(server), m_limits(server.m_limits), m_scratch(server.m_limits.maxHead + 1)
     {
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             m_wake[0] = m_wake[1] = -1;
@@ -239,54 +331,52 @@ public:
             m_server.release(waiting.fd);
     }
 
-    // Takes the connection until its next request begins to arrive or
-    // `until` passes; that request is counted from `start`, or from the
-    // moment it begins to arrive when `start` is unset. False (the caller
-    // closes it) while stopping, or without a way to wake the watcher.
-    bool park(int fd, std::size_t served, Clock::time_point until, Clock::time_point start = {})
+    // Takes the connection until the head of its next request is whole, its
+    // time runs out or it makes room for another. Its wait began at
+    // `since`; its head at `headBegan` (none while nothing of it came), and
+    // `head` holds what came of it. False (the caller closes it) while
+    // stopping, or without a way to wake the watcher.
+    bool park(int fd, std::size_t served, Clock::time_point since, std::optional<Clock::time_point> headBegan,
+              RequestHead head)
     {
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopping || m_wake[1] < 0)
                 return false;
-            m_waiting.push_back(Waiting{fd, served, until, start, false});
+            m_waiting.push_back(Waiting{fd, served, since, headBegan, std::move(head), false});
         }
         wake();
         return true;
     }
 
-    // Ends the connection that has waited longest with nothing to read;
-    // false when there is none. The watcher closes the connections ended so,
-    // and the caller waits while it has many of them to close: a flood is
-    // taken in at the pace they are closed (the rest wait in the system's
-    // queue of the listening socket, holding no descriptor of ours).
-    bool displaceOldest()
+    // Ends the connection that has waited longest for its head (dripping it
+    // or sending nothing); false when none waits. The watcher closes the
+    // connections ended so, and the caller waits while it has many of them
+    // to close: a flood is taken in at the pace they are closed (the rest
+    // wait in the system's queue of the listening socket, holding no
+    // descriptor of ours).
+    bool displaceSlowest()
     {
-        // A few looks: under a flood the oldest are the flood's.
-        constexpr int kLooks = 32;
         std::unique_lock lock(m_mutex);
         if (!m_closed.wait_for(lock, std::chrono::seconds(1),
                                [this] { return m_stopping || m_displaced < kMostDisplaced; })
             || m_stopping)
             return false;
-        int looks = 0;
+        Waiting *slowest = nullptr;
         for (Waiting &waiting : m_waiting) {
-            if (waiting.displaced)
-                continue;
-            if (++looks > kLooks)
-                break;
-            if (readableNow(waiting.fd))
-                continue; // its request is arriving: the watcher passes it on
-            waiting.displaced = true;
-            ++m_displaced;
-            // Shut, not closed: the watcher may be polling it, and a closed
-            // number could come back with the next connection. The watcher
-            // closes it.
-            ::shutdown(waiting.fd, SHUT_RDWR);
-            wake();
-            return true;
+            if (!waiting.displaced && (!slowest || waiting.since < slowest->since))
+                slowest = &waiting;
         }
-        return false;
+        if (!slowest)
+            return false;
+        slowest->displaced = true;
+        ++m_displaced;
+        // Shut, not closed: the watcher may be polling it, and a closed
+        // number could come back with the next connection. The watcher
+        // closes it.
+        ::shutdown(slowest->fd, SHUT_RDWR);
+        wake();
+        return true;
     }
 
 private:
@@ -294,10 +384,47 @@ private:
     {
         int fd;
         std::size_t served;
-        Clock::time_point until;
-        Clock::time_point start;
+        Clock::time_point since;
+        std::optional<Clock::time_point> headBegan;
+        RequestHead head;
         bool displaced;
     };
+    struct Refused
+    {
+        int fd;
+        RequestHead::State state;
+    };
+    struct Ready
+    {
+        int fd;
+        std::size_t served;
+        std::string received;
+    };
+
+    Clock::time_point deadlineOf(const Waiting &waiting) const
+    {
+        if (!waiting.headBegan)
+            return waiting.since + m_limits.idleKeepAlive;
+        if (!waiting.head.lineRead())
+            return *waiting.headBegan + std::min(m_limits.firstLine, m_limits.requestArrival);
+        return *waiting.headBegan + m_limits.requestArrival;
+    }
+
+    // Takes what the connection has ready, up to one byte beyond the
+    // longest head; false when its client closed it or it failed.
+    bool receive(Waiting &waiting)
+    {
+        ssize_t received;
+        do {
+            received = ::recv(waiting.fd, m_scratch.data(), m_scratch.size(), MSG_DONTWAIT);
+        } while (received < 0 && errno == EINTR);
+        if (received < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (received == 0)
+            return false;
+        waiting.head.append(m_scratch.data(), std::size_t(received));
+        return true;
+    }
 
     void wake()
     {
@@ -309,7 +436,8 @@ private:
     void run()
     {
         std::vector<pollfd> entries;
-        std::vector<Waiting> ready;
+        std::vector<Ready> ready;
+        std::vector<Refused> refused;
         std::vector<int> ended;
         for (;;) {
             // Only this thread removes entries: those polled keep their places.
@@ -322,12 +450,12 @@ private:
                 entries.assign(1, pollfd{m_wake[0], POLLIN, 0});
                 for (const Waiting &waiting : m_waiting) {
                     entries.push_back(pollfd{waiting.fd, POLLIN, 0});
-                    next = std::min(next, waiting.until);
+                    next = std::min(next, deadlineOf(waiting));
                 }
                 polled = m_waiting.size();
             }
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            const int count = ::poll(entries.data(), entries.size(), int(std::clamp<long long>(wait, 0, 1000) + 1));
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            const int count = ::poll(entries.data(), entries.size(), int(std::clamp<long long>(wait, 0, 1000)));
             if (count < 0 && errno != EINTR)
                 return;
             if (entries.front().revents) {
@@ -337,6 +465,7 @@ private:
             }
             const Clock::time_point now = Clock::now();
             ready.clear();
+            refused.clear();
             ended.clear();
             {
                 const std::lock_guard lock(m_mutex);
@@ -344,26 +473,51 @@ private:
                     return;
                 std::size_t kept = 0;
                 for (std::size_t i = 0; i < m_waiting.size(); ++i) {
-                    const Waiting &waiting = m_waiting[i];
+                    Waiting &waiting = m_waiting[i];
                     if (waiting.displaced) {
                         ended.push_back(waiting.fd);
                         --m_displaced;
+                        continue;
                     }
-                    else if (i < polled && entries[i + 1].revents)
-                        ready.push_back(waiting);
-                    else if (now >= waiting.until)
+                    // Late is late, whatever is ready to be read.
+                    if (now >= deadlineOf(waiting)) {
                         ended.push_back(waiting.fd);
-                    else
-                        m_waiting[kept++] = waiting;
+                        continue;
+                    }
+                    if (i < polled && entries[i + 1].revents) {
+                        if (!waiting.headBegan)
+                            waiting.headBegan = now;
+                        if (!receive(waiting)) {
+                            ended.push_back(waiting.fd);
+                            continue;
+                        }
+                        switch (const RequestHead::State state = waiting.head.state(m_limits)) {
+                        case RequestHead::State::whole:
+                            ready.push_back(Ready{waiting.fd, waiting.served, waiting.head.take()});
+                            continue;
+                        case RequestHead::State::lineTooLong:
+                        case RequestHead::State::headTooLong:
+                            refused.push_back(Refused{waiting.fd, state});
+                            continue;
+                        case RequestHead::State::partial:
+                            break;
+                        }
+                    }
+                    if (kept != i)
+                        m_waiting[kept] = std::move(waiting);
+                    ++kept;
                 }
-                m_waiting.resize(kept);
+                m_waiting.erase(m_waiting.begin() + std::ptrdiff_t(kept), m_waiting.end());
             }
             for (const int fd : ended)
                 m_server.release(fd);
+            for (const Refused &one : refused) {
+                answerAndEnd(one.fd, refusalOf(one.state));
+                m_server.release(one.fd);
+            }
             m_closed.notify_all();
-            for (const Waiting &waiting : ready)
-                m_server.resume(waiting.fd, waiting.served,
-                                waiting.start == Clock::time_point() ? now : waiting.start);
+            for (Ready &one : ready)
+                m_server.resume(one.fd, one.served, std::move(one.received));
         }
     }
 
@@ -371,11 +525,13 @@ private:
     static constexpr std::size_t kMostDisplaced = 64;
 
     BoundedHttpServer &m_server;
+    const Limits &m_limits;
+    std::vector<char> m_scratch; // the watcher's
     int m_wake[2] = {-1, -1};
     std::mutex m_mutex;
     std::condition_variable m_closed; // a displaced one was closed, or stopping
     bool m_stopping = false;          // guarded by m_mutex
-    std::vector<Waiting> m_waiting;   // guarded by m_mutex, the oldest first
+    std::vector<Waiting> m_waiting;   // guarded by m_mutex, in the order they came
     std::size_t m_displaced = 0;      // guarded by m_mutex
     std::thread m_thread;
 };
@@ -401,6 +557,7 @@ BoundedHttpServer::BoundedHttpServer(Limits limits) : m_limits(limits)
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    set_payload_max_length(kDefaultMaxBody);
 }
 
 BoundedHttpServer::~BoundedHttpServer()
@@ -443,7 +600,7 @@ void BoundedHttpServer::stopAndJoin()
 bool BoundedHttpServer::admit()
 {
     const bool full = m_open >= m_limits.maxConnections || g_processConnections >= connectionBudget();
-    if (full && !m_waiting->displaceOldest())
+    if (full && !m_waiting->displaceSlowest())
         return false;
     ++m_open;
     ++g_processConnections;
@@ -461,49 +618,70 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock)
 {
     const Clock::time_point accepted = Clock::now();
     if (!admit()) {
-        refuse(sock);
+        answerAndEnd(sock, kBusy);
+        closeConnection(sock);
         return true;
     }
-    // A request that came with the connection goes to the pool at once.
-    if (readableNow(sock))
-        resume(sock, 0, accepted);
-    else if (!m_waiting->park(sock, 0, accepted + std::min(m_limits.firstLine, m_limits.requestArrival), accepted))
+    // An answer goes out in two writes (head, then body): with Nagle's
+    // algorithm the body would wait for the client to acknowledge the head,
+    // which a client that delays its acknowledgements does 40 ms later.
+    const int noDelay = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    // A first request's time counts from the acceptance.
+    if (!m_waiting->park(sock, 0, accepted, accepted, RequestHead()))
         release(sock);
     return true;
 }
 
-void BoundedHttpServer::resume(socket_t sock, std::size_t served, Clock::time_point start)
+void BoundedHttpServer::resume(socket_t sock, std::size_t served, std::string received)
 {
     const std::lock_guard lock(m_poolMutex);
     if (!m_pool) {
         release(sock);
         return;
     }
-    m_pool->serveLater([this, sock, served, start] { serve(sock, served, start); });
+    m_pool->serveLater(
+        [this, sock, served, received = std::move(received)]() mutable { serve(sock, served, std::move(received)); });
 }
 
-void BoundedHttpServer::serve(socket_t sock, std::size_t served, Clock::time_point start)
+void BoundedHttpServer::serve(socket_t sock, std::size_t served, std::string received)
 {
-    DeadlineStream stream(sock, m_limits.write);
-    for (; served < m_limits.keepAliveRequests && is_running(); ++served) {
-        stream.setReadDeadlines(start + m_limits.firstLine, start + m_limits.requestArrival);
+    RequestHead head(std::move(received));
+    while (served < m_limits.keepAliveRequests && is_running()) {
+        Q_ASSERT(head.state(m_limits) == RequestHead::State::whole);
+        DeadlineStream stream(sock, m_limits.write, std::move(head), Clock::now() + m_limits.requestArrival);
         bool closed = false;
         bool read = false;
+        std::optional<std::size_t> bodyLength;
         const bool last = served + 1 == m_limits.keepAliveRequests;
         // httplib answers a request it cannot read (400, 414) and reads on
         // as if the next request began after it; the stream is at no known
-        // request's start then, so the connection ends with that answer.
-        if (!process_request(stream, last, closed, [&read](httplib::Request &) { read = true; }) || closed || !read
-            || last)
+        // request's start then, so the connection ends with that answer. So
+        // does one whose body was not read (refused before it, or not
+        // wanted): what follows is the rest of that body.
+        const bool answered = process_request(stream, last, closed, [&](httplib::Request &request) {
+            read = true;
+            bodyLength = bodyLengthOf(request);
+        });
+        ++served;
+        if (!answered || closed || !read || last || !bodyLength || !stream.tookBody(*bodyLength))
             break;
-        // A request sent right behind the answered one is read at once; for
-        // any other the connection waits without a thread.
-        if (!stream.hasBufferedBytes()) {
-            if (m_waiting && m_waiting->park(sock, served + 1, Clock::now() + m_limits.idleKeepAlive))
-                return;
+        // A request sent right behind the answered one whose head came
+        // whole is served at once; for any other the connection waits
+        // without a thread.
+        head = RequestHead(stream.takeReceived());
+        const RequestHead::State state = head.state(m_limits);
+        if (state == RequestHead::State::whole)
+            continue;
+        if (state != RequestHead::State::partial) {
+            answerAndEnd(sock, refusalOf(state));
             break;
         }
-        start = Clock::now();
+        const Clock::time_point now = Clock::now();
+        const std::optional<Clock::time_point> headBegan = head.isEmpty() ? std::nullopt : std::optional(now);
+        if (m_waiting && m_waiting->park(sock, served, now, headBegan, std::move(head)))
+            return;
+        break;
     }
     release(sock);
 }

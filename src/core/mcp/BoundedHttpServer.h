@@ -7,35 +7,52 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace kelvara {
 
 // An HTTP server (cpp-httplib) that a hostile client on this machine cannot
-// tie up: a fixed pool of worker threads, and for every request a limit on
-// the time its first line may take to arrive and one on its whole head and
-// body, both counted from the moment the connection was accepted (a first
-// request) or from the moment its next request began to arrive (keep-alive).
-// A client that sends its request a byte at a time is cut off when a limit
-// passes, however often it sends, and a connection that waited in the queue
-// past its limit is closed at once. A port is never shared with another
-// socket.
+// tie up or make hold much: a fixed pool of worker threads that only ever
+// see whole request heads, and bounds on the size and time of every head.
 //
-// A connection holds no thread while it waits for a request: a fresh one,
-// and a kept-alive one after an answer, wait with every other waiting one
-// on one watching thread, and go to the end of the pool's queue when their
-// request begins to arrive. So the pool serves requests in the order they
-// come, and clients that open connections and send nothing, or keep them
-// open, cannot make the others wait for a thread.
+// A connection holds no thread while its request's head arrives: every
+// connection waiting for a head (a fresh one, and a kept-alive one after an
+// answer) waits with all others on one watching thread, which reads what
+// comes into a buffer of its own and passes the connection to the end of
+// the pool's queue once the head is whole. So the pool serves requests in
+// the order their heads are complete, and clients that open connections and
+// send nothing, or drip their heads, cannot make the others wait for a
+// thread.
+//
+// A head is cut strictly, whatever more is ready to be read: its request
+// line must come within Limits::firstLine and the whole head within
+// Limits::requestArrival, both counted from the connection's acceptance (a
+// first request) or from the first byte of the request (kept alive); a
+// request line longer than Limits::maxRequestLine is answered 414 and a
+// head longer than Limits::maxHead 431, and the connection closed. A body is
+// read by the thread that serves the request, within requestArrival of the
+// moment it begins to. A connection whose body was not read (a request
+// refused before it, 401 or 413, or one answered without it) ends with its
+// answer, so nothing it sends after is read.
 //
 // Open connections are bounded, so that a flood of them cannot take the
 // descriptors the program needs for its own work: at most
 // Limits::maxConnections per server, and all servers of the process
 // together at most half its descriptor limit (connectionBudget()). A
-// connection beyond a bound takes the place of the one that has waited
-// longest without sending anything; when every connection is busy it is
-// answered 503 and closed at once. A waiting connection is closed when its
-// first line is late (fresh) or after idleKeepAlive (kept alive).
+// connection beyond a bound takes the place of the waiting one that has
+// been slowest to deliver its head (waited longest for it); when every
+// connection has a whole request under way, it is answered 503 and closed
+// at once. A kept-alive connection is closed after idleKeepAlive without a
+// request.
+//
+// Answers leave at once (TCP_NODELAY): an answer's head and body are two
+// writes, and the body must not wait for the client to acknowledge the
+// head.
+//
+// Answers leave at once (TCP_NODELAY on every accepted connection): an
+// answer is two writes, its head and its body, and the body must not wait
+// for the client to acknowledge the head.
 //
 // Threads: configure it, bind it and register handlers before
 // listenInBackground(); the handlers run on the pool's threads. The thread
@@ -46,13 +63,19 @@ public:
     struct Limits
     {
         std::size_t threads = 16;
-        std::chrono::milliseconds firstLine{2000};      // the first line of one request
-        std::chrono::milliseconds requestArrival{5000}; // head and body of one request
+        std::chrono::milliseconds firstLine{2000};      // the request line of one request
+        std::chrono::milliseconds requestArrival{5000}; // its whole head; its body, from when it is read
         std::chrono::milliseconds idleKeepAlive{5000};  // between two requests of a connection
         std::chrono::milliseconds write{5000};          // one write of an answer
         std::size_t keepAliveRequests = 100;
         std::size_t maxConnections = 256; // open at once
+        std::size_t maxRequestLine = 4096; // bytes, its line end included
+        std::size_t maxHead = 8192;        // bytes, request line and headers
     };
+
+    // A body beyond this is refused (413) unless set_payload_max_length()
+    // allows more.
+    static constexpr std::size_t kDefaultMaxBody = 64 * 1024;
 
     explicit BoundedHttpServer(Limits limits);
     BoundedHttpServer() : BoundedHttpServer(Limits{}) {}
@@ -75,6 +98,8 @@ public:
     // program's files, databases, threads and windows).
     static std::size_t connectionBudget();
 
+    class RequestHead; // a head as it arrives, and where it ends
+
 private:
     class WaitingConnections;
     class AdmittingThreadPool;
@@ -84,12 +109,12 @@ private:
     // Counts the accepted connection in, making room where its bounds are
     // reached; false when there is none.
     bool admit();
-    // Serves the connection's requests from its `served`-th on, the next
-    // one counted from `start`; parks it when it stays open.
-    void serve(socket_t sock, std::size_t served, std::chrono::steady_clock::time_point start);
-    // Into the pool's queue (its request has begun to arrive), or closed
-    // when the pool has ended.
-    void resume(socket_t sock, std::size_t served, std::chrono::steady_clock::time_point start);
+    // Serves the connection's requests from its `served`-th on; `received`
+    // begins with the next one's whole head. Parks it when it stays open.
+    void serve(socket_t sock, std::size_t served, std::string received);
+    // Into the pool's queue (its request's head is whole), or closed when
+    // the pool has ended.
+    void resume(socket_t sock, std::size_t served, std::string received);
     // Closes an admitted connection and counts it out.
     void release(socket_t sock);
 

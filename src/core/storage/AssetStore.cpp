@@ -9,6 +9,7 @@
 #include "core/storage/MxStorage.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/storage/PathComponent.h"
+#include "core/foundation/files/FileNameSanitizer.h"
 #include "core/foundation/files/PathHelpers.h"
 
 #include <QDir>
@@ -132,15 +133,21 @@ std::optional<QUrl> AssetStore::mxAssetLocalFileUrl(const std::optional<QString>
 
     const QString last = lastComponent(info->name);
     const std::optional<QString> nameExtension = mxPathExtension(last);
-    QString extension = nameExtension ? *nameExtension
-                                      : MxUTI::preferredExtension(info->type).value_or(QStringLiteral("bin"));
-    QString base = nameExtension ? last.left(last.size() - nameExtension->size() - 1) : last;
-    // The base comes from a synced URL: one that would name no file of its
-    // own in the folder falls back to the index, like an empty name.
-    if (base.isEmpty() || !checkedPathComponent(base, QStringLiteral("file name")))
+    // The name comes from a synced URL: confined to one visible file name
+    // of the folder; one that gives none falls back to the index, like an
+    // empty name.
+    QString extension = fileNameExtension(nameExtension.value_or(QString()));
+    if (extension.isEmpty())
+        extension = fileNameExtension(MxUTI::preferredExtension(info->type).value_or(QString()));
+    if (extension.isEmpty())
+        extension = QStringLiteral("bin");
+    QString base = fileNameComponent(nameExtension ? last.left(last.size() - nameExtension->size() - 1) : last);
+    if (base.isEmpty())
         base = QString::number(info->index);
-
-    const QUrl file = childUrl(*folder, base + u'.' + extension);
+    const Result<QString> path = fileInsideFolder(folder->toLocalFile(), base + u'.' + extension);
+    if (!path)
+        return std::nullopt;
+    const QUrl file = QUrl::fromLocalFile(path.value());
     if (mxTempAssetCopyIsValid(file))
         return file;
 

@@ -4,6 +4,7 @@
 #include "core/storage/AssetLoading.h"
 #include "core/storage/AssetTemporaryFolder.h"
 #include "core/foundation/files/AtomicFile.h"
+#include "core/foundation/files/FileNameSanitizer.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/storage/DocumentFileNames.h"
 #include "core/model/DocumentSchema.h"
@@ -38,18 +39,6 @@ bool copyBytes(const std::optional<QByteArray> &bytes, const QUrl &url, const QS
     return true;
 }
 
-// The base of the copies' file names: the torso's last component.
-QString copyBaseName(DocumentSchema &document)
-{
-    const QString torso = promisedFileNameTorso(document);
-    return mxGetLastPathComponent(torso).value_or(torso);
-}
-
-QUrl fileInFolder(const QUrl &folder, const QString &name)
-{
-    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
-}
-
 enum class Copy { current, original };
 
 std::optional<QUrl> tempFile(AssetStore &store, DocumentSchema &document, Copy copy, bool create)
@@ -63,8 +52,12 @@ std::optional<QUrl> tempFile(AssetStore &store, DocumentSchema &document, Copy c
     if (!folder)
         return std::nullopt;
     const QString extension = copy == Copy::current ? QStringLiteral("pdf") : mxAssetOriginalExtension(document);
-    const QString name = copyBaseName(document) + u'.' + extension;
-    const QUrl file = fileInFolder(*folder, name);
+    const Result<QString> path = fileInsideFolder(folder->toLocalFile(), promisedCopyFileName(document, extension));
+    if (!path) {
+        log.warning(QStringLiteral("No temporary copy: ") + path.error().message);
+        return std::nullopt;
+    }
+    const QUrl file = QUrl::fromLocalFile(path.value());
     if (create && !mxTempAssetCopyIsValid(file)) {
         if (copy == Copy::current)
             (void)mxAssetCopyTo(document, file);
@@ -99,9 +92,13 @@ QString mxAssetOriginalExtension(const DocumentSchema &document)
     const std::optional<AssetInfo> info = assetInfoFromAssetUrl(mxAssetOriginal(document));
     if (!info)
         return QStringLiteral("bin");
-    if (const std::optional<QString> extension = mxPathExtension(info->name); extension && !extension->isEmpty())
-        return *extension;
-    return MxUTI::preferredExtension(info->type).value_or(QStringLiteral("bin"));
+    // The stored name comes from another device or a mail's attachment.
+    if (const std::optional<QString> extension = mxPathExtension(info->name)) {
+        if (const QString confined = fileNameExtension(*extension); !confined.isEmpty())
+            return confined;
+    }
+    const QString typed = fileNameExtension(MxUTI::preferredExtension(info->type).value_or(QString()));
+    return typed.isEmpty() ? QStringLiteral("bin") : typed;
 }
 
 std::optional<QUrl> assetFileUrl(const std::optional<QString> &assetUrl)

@@ -34,7 +34,9 @@ bool mxAssetCopyTo(DocumentSchema &document, const QUrl &url);
 bool mxAssetOriginalCopyTo(DocumentSchema &document, const QUrl &url);
 
 // The original's extension: its name's, else its MIME type's preferred one,
-// else "bin" (also without an original or with one that does not parse).
+// else "bin" (also without an original or with one that does not parse);
+// confined (fileNameExtension() of FileNameSanitizer.h), since the name
+// comes from another device or a mail's attachment.
 QString mxAssetOriginalExtension(const DocumentSchema &document);
 
 // The URL of the stored package file of an asset in the current library

@@ -87,6 +87,11 @@ std::optional<QString> torsoOfExpansion(const QString &expansion)
     // "Invoice/.pdf" or ".pdf" would leave a name without a base: unusable.
     if (name.isEmpty() || name.endsWith(u'/'))
         return std::nullopt;
+    // Every piece one visible name of bounded length, whatever the values
+    // of the document put into the template gave.
+    name = confinedRelativePath(name);
+    if (name.isEmpty())
+        return std::nullopt;
     return name;
 }
 
@@ -114,10 +119,21 @@ QString promisedFileNameFromTemplate(DocumentSchema &document, const ExportNameT
 
 QString mxItemFileName(const DocumentSchema &document)
 {
+    // An id comes from any device or imported record: confined, so that
+    // one holding "/" or ".." still names a file of the folder it is
+    // written to. An id of this program's own alphabet stays as it is.
     const std::optional<QString> uid = document.uid();
     if (uid && !uid->isEmpty())
-        return QStringLiteral("item-") + *uid;
+        return fileNameComponent(QStringLiteral("item-") + *uid);
     return QStringLiteral("item-") + newShortId();
+}
+
+QString promisedCopyFileName(DocumentSchema &document, const QString &extension)
+{
+    const QString torso = promisedFileNameTorso(document);
+    const QString base = mxGetLastPathComponent(torso).value_or(torso);
+    const QString confined = fileNameExtension(extension);
+    return base + u'.' + (confined.isEmpty() ? QStringLiteral("bin") : confined);
 }
 
 QString promisedFileNameTorso(DocumentSchema &document)

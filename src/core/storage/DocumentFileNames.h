@@ -25,7 +25,8 @@ class DocumentSchema;
 //
 // Names: "<torso>.pdf", where the torso is the expanded template made safe
 // (folders kept, empty, "." and ".." pieces dropped, a trailing ".pdf"
-// removed), or "item-<uid>" when there is no template.
+// removed, then each piece confined: see confinedRelativePath() in
+// FileNameSanitizer.h), or "item-<uid>" when there is no template.
 //
 // Process-wide state: the names of the last batch (by document uid) and the
 // template-problem flag. Used from the main thread; guarded by a lock all the
@@ -53,8 +54,16 @@ void setExportNameTemplateUnserializer(ExportNameTemplateUnserializer unserializ
 QString promisedFileNameFromTemplate(DocumentSchema &document, const ExportNameTemplate *nameTemplate, bool useTemplate);
 
 // "item-" + the uid, or "item-" + a new 26-character id (a different one at
-// every call) when the uid is empty.
+// every call) when the uid is empty; confined to one file name
+// (fileNameComponent() of FileNameSanitizer.h), so an id of any device or
+// record never names a place outside the folder the file is written to.
 QString mxItemFileName(const DocumentSchema &document);
+
+// The name of a copy of one of the document's files (an export's
+// originals, the temporary copies, a copy saved to a folder): the last
+// piece of its torso, a "." and `extension` confined (fileNameExtension(),
+// "bin" when that gives nothing).
+QString promisedCopyFileName(DocumentSchema &document, const QString &extension);
 
 // The document's name without extension from the current library's export
 // name template.

@@ -49,10 +49,8 @@ QString SupportAttachment::mimeTypeForFilename(const QString &filename)
 
 QString SupportAttachment::safeFilename(const QString &filename)
 {
-    const QString name = stringBySanitizingFileName(filename);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("attachment");
-    return name;
+    const QString name = fileNameComponent(filename);
+    return name.isEmpty() ? QStringLiteral("attachment") : name;
 }
 
 SupportAttachmentAction SupportAttachmentAction::make(QString title, QString icon, Provider provider)

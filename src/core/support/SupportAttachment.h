@@ -33,8 +33,10 @@ struct SupportAttachment
     // png, jpg/jpeg, gif, pdf, txt/log, zip, plist/xml, json; else
     // "application/octet-stream".
     static QString mimeTypeForFilename(const QString &filename);
-    // The file name made safe for writing into a folder: no path, no
-    // control characters, never "." or ".." ("attachment" instead).
+    // The file name made safe for writing into a folder: one confined name
+    // (fileNameComponent() of FileNameSanitizer.h: no path, no control
+    // characters, no leading dot, bounded length), "attachment" when that
+    // leaves nothing.
     static QString safeFilename(const QString &filename);
 };
 

@@ -15,6 +15,7 @@
 #include <QDateTime>
 
 #include <limits>
+#include <utility>
 
 namespace kelvara {
 namespace {
@@ -47,6 +48,32 @@ bool isInteger(const QVariant &value)
         break;
     }
     return false;
+}
+
+// The file of a transaction of the encoded lines `body`.
+QByteArray transactionFileOfBody(const QByteArray &body, qint64 ts, const std::optional<QString> &previousHash,
+                                 const std::optional<QString> &deviceId, const std::optional<QString> &app,
+                                 quint32 build)
+{
+    const MxJSONEncoder encoder;
+    QVariantMap header;
+    header.insert(kTransactionHeaderBuildKey, build);
+    header.insert(kTransactionHeaderChecksumKey, contentHash(body));
+    header.insert(kTransactionHeaderSizeKey, qint64(body.size()));
+    header.insert(kTransactionHeaderTimeKey, ts);
+    header.insert(kTransactionHeaderVersionKey, kSyncTransactionFormatVersion);
+    if (previousHash)
+        header.insert(kTransactionHeaderPreviousHashKey, *previousHash);
+    if (deviceId)
+        header.insert(kTransactionHeaderDeviceIdKey, *deviceId);
+    if (app)
+        header.insert(kTransactionHeaderAppKey, *app);
+
+    QByteArray file = encoder.encodeToData(header);
+    file.reserve(file.size() + 1 + body.size());
+    file += '\n';
+    file += body;
+    return file;
 }
 
 } // namespace
@@ -94,21 +121,7 @@ QByteArray encodeTransactionFile(const QList<QVariantMap> &changes, qint64 ts,
             body += '\n';
         body += encoder.encodeToData(changes.at(i));
     }
-
-    QVariantMap header;
-    header.insert(kTransactionHeaderBuildKey, build);
-    header.insert(kTransactionHeaderChecksumKey, contentHash(body));
-    header.insert(kTransactionHeaderSizeKey, qint64(body.size()));
-    header.insert(kTransactionHeaderTimeKey, ts);
-    header.insert(kTransactionHeaderVersionKey, kSyncTransactionFormatVersion);
-    if (previousHash)
-        header.insert(kTransactionHeaderPreviousHashKey, *previousHash);
-    if (deviceId)
-        header.insert(kTransactionHeaderDeviceIdKey, *deviceId);
-    if (app)
-        header.insert(kTransactionHeaderAppKey, *app);
-
-    return encoder.encodeToData(header) + '\n' + body;
+    return transactionFileOfBody(body, ts, previousHash, deviceId, app, build);
 }
 
 QByteArray mxTransactionToData(const QVariantList &blocks, const std::optional<qint64> &ts,
@@ -130,31 +143,50 @@ QByteArray mxTransactionToData(const QVariantList &blocks, const std::optional<q
 
 QByteArray transactionInitalChanges(const QVariantList &changes, const std::optional<QString> &previousHash)
 {
-    QVariantList kept;
+    InitialTransactionWriter writer;
     for (const QVariant &value : changes) {
-        if (!isStringKeyedMap(value))
-            continue;
-        QVariantMap change = value.toMap();
-        if (variantKind(change.value(kSyncChangeTypeKey)) != VariantKind::Text) {
-            log.warning(QStringLiteral("Skipping change without _type: ") + objectDescription(change));
-            continue;
-        }
-        if (!isInteger(change.value(kSyncChangeVersionKey)))
-            change.insert(kSyncChangeVersionKey, qint64(0));
-        if (variantKind(change.value(kSyncChangeIdKey)) != VariantKind::Text)
-            change.insert(kSyncChangeIdKey, mxUUID());
-        if (variantKind(change.value(kSyncChangeDeletedKey)) != VariantKind::Bool)
-            change.insert(kSyncChangeDeletedKey, false);
-
-        const QVariant compatible = mxJSONCompatible(change);
-        if (!isStringKeyedMap(compatible)) {
-            log.warning(QStringLiteral("Could not strip nils from change: ") + objectDescription(change));
-            continue;
-        }
-        kept.append(compatible);
+        if (isStringKeyedMap(value))
+            writer.append(value.toMap());
     }
-    return mxTransactionToData(kept, std::nullopt, previousHash, currentDeviceId(),
-                               QString::fromLatin1(kSyncTransactionAppCode));
+    return writer.finish(previousHash);
+}
+
+InitialTransactionWriter::Outcome InitialTransactionWriter::append(const QVariantMap &given, qint64 maxSize)
+{
+    QVariantMap change = given;
+    if (variantKind(change.value(kSyncChangeTypeKey)) != VariantKind::Text) {
+        log.warning(QStringLiteral("Skipping change without _type: ") + objectDescription(change));
+        return Outcome::skipped;
+    }
+    if (!isInteger(change.value(kSyncChangeVersionKey)))
+        change.insert(kSyncChangeVersionKey, qint64(0));
+    if (variantKind(change.value(kSyncChangeIdKey)) != VariantKind::Text)
+        change.insert(kSyncChangeIdKey, mxUUID());
+    if (variantKind(change.value(kSyncChangeDeletedKey)) != VariantKind::Bool)
+        change.insert(kSyncChangeDeletedKey, false);
+
+    const QVariant compatible = mxJSONCompatible(change);
+    if (!isStringKeyedMap(compatible)) {
+        log.warning(QStringLiteral("Could not strip nils from change: ") + objectDescription(change));
+        return Outcome::skipped;
+    }
+    const QByteArray line = MxJSONEncoder().encodeToData(compatible.toMap());
+    const qint64 separator = m_count > 0 ? 1 : 0;
+    if (line.size() + separator > maxSize - m_body.size())
+        return Outcome::full;
+    if (separator)
+        m_body += '\n';
+    m_body += line;
+    ++m_count;
+    return Outcome::appended;
+}
+
+QByteArray InitialTransactionWriter::finish(const std::optional<QString> &previousHash)
+{
+    const QByteArray body = std::exchange(m_body, QByteArray());
+    m_count = 0;
+    return transactionFileOfBody(body, QDateTime::currentSecsSinceEpoch(), previousHash, currentDeviceId(),
+                                 QString::fromLatin1(kSyncTransactionAppCode), appBuildNumber());
 }
 
 quint32 appBuildNumber(const QVariantMap &bundleInfo)

@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <limits>
 #include <optional>
 
 namespace kelvara {
@@ -79,6 +80,31 @@ QByteArray mxTransactionToData(const QVariantList &blocks, const std::optional<q
 // dropped (mxJSONCompatible). Written now, with this device's id and the app
 // code "qz".
 QByteArray transactionInitalChanges(const QVariantList &changes, const std::optional<QString> &previousHash);
+
+// The same first file built one change at a time: each change is encoded
+// as it is appended, so that a maker of many changes (the conversion of an
+// earlier library) holds only the bytes it will write, not the maps.
+// finish() gives the bytes transactionInitalChanges() gives for the same
+// changes. A plain value; one thread at a time.
+class InitialTransactionWriter
+{
+public:
+    enum class Outcome { appended, skipped, full };
+    // Appends `change` under the rules of transactionInitalChanges():
+    // skipped as that function skips it; full, and not appended, when its
+    // line would make the lines take more than `maxSize` bytes.
+    Outcome append(const QVariantMap &change, qint64 maxSize = std::numeric_limits<qint64>::max());
+    // The bytes of the lines appended so far.
+    qint64 size() const { return m_body.size(); }
+    qint64 count() const { return m_count; }
+    // The whole file, written now with this device's id; the lines are
+    // given up (the writer is empty afterwards).
+    QByteArray finish(const std::optional<QString> &previousHash);
+
+private:
+    QByteArray m_body;
+    qint64 m_count = 0;
+};
 
 // This program's build number: its bundle's "CFBundleVersion" read as a
 // decimal number from 0 to 4294967295; 0 when missing or not such a number.

@@ -72,25 +72,25 @@ public:
     // Exactly `size` bytes into `into`.
     Result<void> read(char *into, qsizetype size)
     {
-        qsizetype done = 0;
-        while (done < size) {
+        for (qsizetype done = 0; done < size;) {
             if (m_ended)
                 return damaged(QStringLiteral("it ends early"));
-            m_stream.next_out = reinterpret_cast<Bytef *>(into + done);
-            m_stream.avail_out = uInt(size - done);
-            const int status = inflate(&m_stream, Z_NO_FLUSH);
-            const qsizetype produced = (size - done) - qsizetype(m_stream.avail_out);
-            done += produced;
-            m_total += produced;
-            if (m_total > ProgramArchive::kMaxUnpackedBytes)
-                return archiveError(ArchiveError::tooLarge,
-                                    QStringLiteral("the archive unpacks to more than %1 bytes").arg(ProgramArchive::kMaxUnpackedBytes));
-            if (status == Z_STREAM_END)
-                m_ended = true;
-            else if (status == Z_BUF_ERROR && m_stream.avail_in == 0)
-                return damaged(QStringLiteral("it ends early"));
-            else if (status != Z_OK)
-                return damaged(QStringLiteral("its compression is broken"));
+            Result<qsizetype> produced = inflateInto(into + done, size - done);
+            if (!produced)
+                return produced.error();
+            done += produced.value();
+        }
+        return {};
+    }
+
+    // Reads on to the end of the stream (what follows the tar's end), where
+    // zlib checks the trailer: the checksum and length of all it gave.
+    Result<void> finish()
+    {
+        std::array<char, kBlock * 16> scratch;
+        while (!m_ended) {
+            if (Result<qsizetype> produced = inflateInto(scratch.data(), qsizetype(scratch.size())); !produced)
+                return produced.error();
         }
         return {};
     }
@@ -108,6 +108,30 @@ public:
     }
 
 private:
+    // One step of inflating into `into`, at most `size` bytes; how many came.
+    Result<qsizetype> inflateInto(char *into, qsizetype size)
+    {
+        m_stream.next_out = reinterpret_cast<Bytef *>(into);
+        m_stream.avail_out = uInt(size);
+        const int status = inflate(&m_stream, Z_NO_FLUSH);
+        const qsizetype produced = size - qsizetype(m_stream.avail_out);
+        m_total += produced;
+        if (m_total > ProgramArchive::kMaxUnpackedBytes)
+            return archiveError(ArchiveError::tooLarge,
+                                QStringLiteral("the archive unpacks to more than %1 bytes").arg(ProgramArchive::kMaxUnpackedBytes));
+        if (status == Z_STREAM_END)
+            m_ended = true;
+        else if (status == Z_BUF_ERROR && m_stream.avail_in == 0)
+            return damaged(QStringLiteral("it ends early"));
+        else if (status == Z_DATA_ERROR && m_stream.msg
+                 && (std::strcmp(m_stream.msg, "incorrect data check") == 0
+                     || std::strcmp(m_stream.msg, "incorrect length check") == 0))
+            return damaged(QStringLiteral("its checksum does not match"));
+        else if (status != Z_OK)
+            return damaged(QStringLiteral("its compression is broken"));
+        return produced;
+    }
+
     z_stream m_stream{};
     bool m_ready = false;
     bool m_ended = false;
@@ -174,7 +198,7 @@ Result<PaxValues> parsePax(const QByteArray &data)
         const qsizetype space = data.indexOf(' ', offset);
         bool isNumber = false;
         const qint64 length = space > offset ? data.mid(offset, space - offset).toLongLong(&isNumber) : 0;
-        if (!isNumber || length <= space - offset || offset + length > data.size() || data.at(offset + length - 1) != '\n')
+        if (!isNumber || length <= space - offset || length > data.size() - offset || data.at(offset + length - 1) != '\n')
             return damaged(QStringLiteral("an extended header is malformed"));
         const QByteArray record = data.mid(space + 1, offset + length - space - 2);
         offset += length;
@@ -252,6 +276,14 @@ Result<FileDescriptor> openParent(int root, const QByteArrayList &parts, const Q
     return current;
 }
 
+// What a file of the archive is made with: a program (executable by
+// anyone, by the archive's mode) 0755, any other file 0644. Nothing the
+// archive holds is writable by others, whatever its modes say.
+mode_t fileModeOf(qint64 mode)
+{
+    return (mode & 0111) ? 0755 : 0644;
+}
+
 Result<void> writeFile(InflatingReader &in, int root, const QByteArrayList &parts, const QByteArray &name, qint64 size,
                        qint64 mode)
 {
@@ -279,19 +311,21 @@ Result<void> writeFile(InflatingReader &in, int root, const QByteArrayList &part
         }
         left -= step;
     }
-    if (::fchmod(file.get(), mode_t((mode & 0777) | S_IRUSR | S_IWUSR)) != 0)
+    if (::fchmod(file.get(), fileModeOf(mode)) != 0)
         return writingError(name, errno);
     return in.skip(padded(size) - size);
 }
 
-Result<void> makeFolder(int root, const QByteArrayList &parts, const QByteArray &name, qint64 mode)
+// A folder of the archive is made 0755 (less what the umask takes), like
+// those made on the way to a file, whatever mode the archive gives it.
+Result<void> makeFolder(int root, const QByteArrayList &parts, const QByteArray &name)
 {
     if (parts.isEmpty())
         return {}; // the archive's own top ("./")
     Result<FileDescriptor> parent = openParent(root, parts, name);
     if (!parent)
         return parent.error();
-    if (::mkdirat(parent.value().get(), parts.last().constData(), mode_t((mode & 0777) | S_IRWXU)) == 0)
+    if (::mkdirat(parent.value().get(), parts.last().constData(), 0755) == 0)
         return {};
     if (errno != EEXIST)
         return writingError(name, errno);
@@ -322,7 +356,7 @@ Result<void> unpackTar(InflatingReader &in, int root)
         if (Result<void> read = in.read(header.data(), kBlock); !read)
             return read;
         if (std::all_of(header.begin(), header.end(), [](char c) { return c == '\0'; }))
-            return {}; // the end of the archive
+            return in.finish(); // the end of the archive
         if (entries >= ProgramArchive::kMaxEntries)
             return archiveError(ArchiveError::tooLarge, QStringLiteral("it holds more than %1 entries").arg(ProgramArchive::kMaxEntries));
         if (!checksumMatches(header))
@@ -382,7 +416,7 @@ Result<void> unpackTar(InflatingReader &in, int root)
                 return written;
             break;
         case '5':
-            if (Result<void> made = makeFolder(root, parts.value(), name, *mode); !made)
+            if (Result<void> made = makeFolder(root, parts.value(), name); !made)
                 return made;
             if (Result<void> skipped = in.skip(padded(size)); !skipped)
                 return skipped;

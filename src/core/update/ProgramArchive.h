@@ -18,11 +18,14 @@ namespace kelvara {
 //     release does not hold;
 //   - is a file with the set-user-ID or set-group-ID bit;
 //   - comes twice, or lies below something that is no folder;
-// and when the archive is damaged, ends early, or grows beyond its limits
-// (kMaxUnpackedBytes once inflated, kMaxEntries entries). It is inflated
-// and written as it is read, never held whole. Files are made exclusively
-// (an existing one is refused) and never through a link; modes keep their
-// permission bits, folders are always the owner's to write.
+// and when the archive is damaged (its gzip trailer's checksum or length
+// included, read to the stream's end), ends early, or grows beyond its
+// limits (kMaxUnpackedBytes once inflated, kMaxEntries entries). It is
+// inflated and written as it is read, never held whole. Files are made
+// exclusively (an existing one is refused) and never through a link. No
+// mode of the archive is taken whole: a file executable by anyone is made
+// 0755, any other 0644, a folder 0755, so nothing unpacked is writable by
+// others.
 //
 // Any thread; no state.
 class ProgramArchive

@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,9 +64,58 @@ bool isPlainRelativePath(const QString &path)
     return true;
 }
 
-// The bytes of the regular file `name` inside the folder open at `folder`,
-// never through a link, at most `limit` bytes.
-Result<QByteArray> readMarker(int folder, const QByteArray &name, qint64 limit)
+// Whether `gid` is the user's private group: the group named as the user,
+// their primary one, with no other members listed. Systems that give each
+// user such a group unpack files writable by it (umask 002), which lets no
+// one else write them.
+bool isUsersPrivateGroup(gid_t gid)
+{
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 16384);
+    passwd user {};
+    passwd *foundUser = nullptr;
+    if (::getpwuid_r(::geteuid(), &user, buffer.data(), buffer.size(), &foundUser) != 0 || !foundUser
+        || user.pw_gid != gid)
+        return false;
+    const QByteArray userName(user.pw_name);
+    const long suggestedGroup = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> groupBuffer(suggestedGroup > 0 ? size_t(suggestedGroup) : 16384);
+    group entry {};
+    group *foundGroup = nullptr;
+    while (true) {
+        const int failed = ::getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup);
+        if (failed == ERANGE && groupBuffer.size() < (1u << 24)) {
+            groupBuffer.resize(groupBuffer.size() * 2);
+            continue;
+        }
+        if (failed != 0 || !foundGroup)
+            return false;
+        break;
+    }
+    return userName == QByteArray(entry.gr_name) && (!entry.gr_mem || !entry.gr_mem[0]);
+}
+
+// Why an entry of the folder (`what`) is not to be trusted as the
+// release's, or empty: it must belong to the user or root and be writable
+// by no one else, or another user could have planted or changed it.
+QString distrustOf(const struct stat &status, const QString &what)
+{
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        return QStringLiteral("%1 belongs to another user").arg(what);
+    if ((status.st_mode & S_IWOTH) || ((status.st_mode & S_IWGRP) && !isUsersPrivateGroup(status.st_gid)))
+        return QStringLiteral("%1 is writable by others").arg(what);
+    return {};
+}
+
+struct Marker
+{
+    QByteArray bytes;
+    struct stat status;
+};
+
+// The regular file `name` inside the folder open at `folder`, never through
+// a link, at most `limit` bytes.
+Result<Marker> readMarker(int folder, const QByteArray &name, qint64 limit)
 {
     const FileDescriptor fd(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.isValid())
@@ -75,17 +127,17 @@ Result<QByteArray> readMarker(int folder, const QByteArray &name, qint64 limit)
         return Error{QString(), EINVAL, QStringLiteral("it is not a regular file")};
     if (status.st_size > limit)
         return Error{QString(), EFBIG, QStringLiteral("it is larger than %1 bytes").arg(limit)};
-    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+    Marker marker{QByteArray(qsizetype(status.st_size), Qt::Uninitialized), status};
     qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, size_t(bytes.size() - done));
+    while (done < marker.bytes.size()) {
+        const ssize_t got = ::read(fd.get(), marker.bytes.data() + done, size_t(marker.bytes.size() - done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return Error{QString(), EIO, QStringLiteral("it could not be read")};
         done += got;
     }
-    return bytes;
+    return marker;
 }
 
 struct Listing
@@ -135,6 +187,9 @@ QString checkTree(int fd, const QString &prefix, const Listing &listing, const Q
         struct stat status {};
         if (::fstatat(fd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return QStringLiteral("“%1” cannot be read: %2").arg(path, systemError(errno));
+        if (QString distrust = distrustOf(status, QStringLiteral("“%1”").arg(path)); !distrust.isEmpty()
+            && (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
+            return distrust;
         if (S_ISDIR(status.st_mode)) {
             if (!listing.folders.contains(path))
                 return QStringLiteral("it holds the folder “%1”, which is not the release's").arg(path);
@@ -199,11 +254,18 @@ Result<OpenedRelease> open(const QString &given, const QString &program, const Q
     opened.root = FileDescriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!opened.root.isValid())
         return notRelease(folder, QStringLiteral("it cannot be opened (%1)").arg(systemError(errno)));
+    struct stat rootStatus {};
+    if (::fstat(opened.root.get(), &rootStatus) != 0)
+        return notRelease(folder, QStringLiteral("it cannot be read (%1)").arg(systemError(errno)));
+    if (const QString distrust = distrustOf(rootStatus, QStringLiteral("it")); !distrust.isEmpty())
+        return notRelease(folder, distrust);
     const QString marker = markerName(program);
-    const Result<QByteArray> bytes = readMarker(opened.root.get(), QFile::encodeName(marker), kMaxMarkerBytes);
-    if (!bytes)
-        return notRelease(folder, QStringLiteral("its marker %1 cannot be read: %2").arg(marker, bytes.error().message));
-    Result<Listing> listing = parseMarker(bytes.value(), program, folder);
+    const Result<Marker> read = readMarker(opened.root.get(), QFile::encodeName(marker), kMaxMarkerBytes);
+    if (!read)
+        return notRelease(folder, QStringLiteral("its marker %1 cannot be read: %2").arg(marker, read.error().message));
+    if (const QString distrust = distrustOf(read.value().status, QStringLiteral("its marker ") + marker); !distrust.isEmpty())
+        return notRelease(folder, distrust);
+    Result<Listing> listing = parseMarker(read.value().bytes, program, folder);
     if (!listing)
         return listing.error();
     opened.listing = std::move(listing).value();

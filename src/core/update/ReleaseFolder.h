@@ -27,7 +27,10 @@ namespace kelvara::ReleaseFolder {
 //      absolute and none with "." or ".." components;
 //   3. walked without following links, everything below it is a folder or a
 //      regular file, every file is listed (or is the marker), every listed
-//      file is there and every folder holds a listed file.
+//      file is there and every folder holds a listed file;
+//   4. the folder, its marker and everything below it belong to the user or
+//      root and are writable by no one else (no group or other write bit):
+//      a marker another user planted, or could change, is not trusted.
 // Anything else (the home folder with a bin/, a prefix, a build tree, a
 // release folder the user added a file to) is no release folder.
 //

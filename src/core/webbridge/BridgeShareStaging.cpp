@@ -1,5 +1,7 @@
 #include "core/webbridge/BridgeShareStaging.h"
 
+#include "core/foundation/files/FileNameSanitizer.h"
+
 #include "core/foundation/logging/MxLogger.h"
 
 #include <QFileInfo>
@@ -48,9 +50,10 @@ BridgeShareItems BridgeShareStaging::shareItems(const BridgeShareContent &conten
 
 Result<QString> BridgeShareStaging::stageFile(const QByteArray &data, const QString &name, const QString &mimeType) const
 {
-    QString fileName = name.section(u'/', -1);
-    // Names the file system gives a meaning of their own stay out.
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") || fileName.contains(QChar(0)))
+    // The name comes from the page (a document's title): one visible name
+    // of the staging folder, never a path out of it.
+    QString fileName = fileNameComponent(name.section(u'/', -1));
+    if (fileName.isEmpty())
         fileName = QStringLiteral("file");
     if (QFileInfo(fileName).suffix().isEmpty()) {
         static const QMimeDatabase database;
@@ -61,7 +64,10 @@ Result<QString> BridgeShareStaging::stageFile(const QByteArray &data, const QStr
     const Result<QString> folder = m_temporaryFolder->makeSubfolder(QStringLiteral("bridge-share-"));
     if (!folder)
         return Error::make(QString::fromLatin1(kErrorDomain), StagingError::folder, folder.error().message);
-    const QString path = folder.value() + u'/' + fileName;
+    const Result<QString> inside = fileInsideFolder(folder.value(), fileName);
+    if (!inside)
+        return Error::make(QString::fromLatin1(kErrorDomain), StagingError::write, inside.error().message);
+    const QString &path = inside.value();
     if (const Result<void> written = writeNewFile(path, data); !written.ok())
         return Error::make(QString::fromLatin1(kErrorDomain), StagingError::write, written.error().message);
     return path;

@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <optional>
+
 namespace kelvara {
 namespace {
 
@@ -96,6 +98,22 @@ private:
     const std::shared_ptr<MxBusyToken> m_token;
 };
 
+// Opens the copy at `dest`, when there is one to open, and shows what the
+// copy left out: once the copy's window shows, so that it does not cover
+// the message.
+void openShowingSummary(const CreateFlowUi &ui, const std::optional<QUrl> &dest, const QStringList &lines)
+{
+    const auto showSummary = [ui, lines] {
+        ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")), lines.join(u'\n'));
+    };
+    if (!dest) {
+        if (!lines.isEmpty())
+            showSummary();
+        return;
+    }
+    ui.openLibrary(*dest, lines.isEmpty() ? std::function<void()>() : std::function<void()>(showSummary));
+}
+
 // `createFullCopy(at:openAfter:repairMode:password:reimportOrphans:skipAssetCheck:)`:
 // queued on the library's import queue under the busy panel; what it came
 // to is shown here, on the main thread.
@@ -126,11 +144,8 @@ void startFullCopy(const std::shared_ptr<Library> &library, const FullCopyReques
                                      });
                           return;
                       }
-                      if (outcome.openCopy)
-                          ui.openLibrary(request.dest);
-                      if (!outcome.summaryLines.isEmpty())
-                          ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")),
-                                       outcome.summaryLines.join(u'\n'));
+                      openShowingSummary(ui, outcome.openCopy ? std::optional<QUrl>(request.dest) : std::nullopt,
+                                         outcome.summaryLines);
                   });
 }
 
@@ -146,11 +161,8 @@ void startStrippedCopy(const std::shared_ptr<Library> &library, const QUrl &dest
             ui.presentError(result.error());
             return;
         }
-        if (openAfter)
-            ui.openLibrary(dest);
-        const QStringList lines = copySummaryLines(result.value().unwrittenFiles, 0);
-        if (!lines.isEmpty())
-            ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")), lines.join(u'\n'));
+        openShowingSummary(ui, openAfter ? std::optional<QUrl>(dest) : std::nullopt,
+                           copySummaryLines(result.value().unwrittenFiles, 0));
     });
 }
 
@@ -160,9 +172,9 @@ CreateFlowUi CreateFlowUi::standard(LibraryController &controller)
 {
     CreateFlowUi ui;
     const QPointer<LibraryController> live = &controller;
-    ui.openLibrary = [live](const QUrl &url) {
+    ui.openLibrary = [live](const QUrl &url, std::function<void()> opened) {
         if (live)
-            live->openLibraryWhenValid(url);
+            live->openLibraryWhenValid(url, std::move(opened));
     };
     ui.presentError = [](const Error &error) { mxPresentError(error); };
     ui.showAlert = [](const QString &title, const QString &text) { openAlert(title, text, false, nullptr); };
@@ -196,7 +208,7 @@ void mxLibraryCreateNewDocument(bool isFolder, const CreateFlowUi &ui)
                                  ui.presentError(created.error());
                                  return;
                              }
-                             ui.openLibrary(created.value().url);
+                             ui.openLibrary(created.value().url, {});
                          });
 }
 
@@ -211,7 +223,7 @@ void mxLibraryGenerateFakeData(bool isFolder, const CreateFlowUi &ui)
                              generateFakeDataInBackground(url, changes, request)
                                  .then(qApp, [ui, url](const Result<CreatedLibrary> &created) {
                                      if (created.ok())
-                                         ui.openLibrary(url);
+                                         ui.openLibrary(url, {});
                                  });
                          });
 }
@@ -262,12 +274,10 @@ void mxOfferLibraryRescue(const QUrl &damaged, const CreateFlowUi &ui)
                     ui.presentError(result.error());
                     return;
                 }
-                ui.openLibrary(dest);
                 const LibraryCopyResult &counts = result.value();
-                const QStringList lines =
-                    copySummaryLines(counts.skippedTransactions + counts.skippedAssets, counts.reimportedOrphans);
-                if (!lines.isEmpty())
-                    ui.showAlert(lc(QStringLiteral("library.copy.skipped.title")), lines.join(u'\n'));
+                openShowingSummary(ui, dest,
+                                   copySummaryLines(counts.skippedTransactions + counts.skippedAssets,
+                                                    counts.reimportedOrphans));
             });
     };
     dialogOf(ui).present(true, StateCreateMode::duplicate, lc(QStringLiteral("library.rescue.save.title")),
@@ -291,10 +301,15 @@ void migrationKelvara1(const QUrl &earlier, const CreateFlowUi &ui)
                    [earlier, ui](const QUrl &url, const std::shared_ptr<StateCreate> &state) {
                        const auto phase = std::make_shared<BusyPhase>(hudOf(ui), QStringLiteral("busy.migrate.title"));
                        migrateEarlierLibraryInBackground(earlier, url, passwordOf(*state))
-                           .then(qApp, [phase, earlier, url, ui](const Result<void> &result) {
+                           .then(qApp, [phase, earlier, url, ui](const Result<EarlierLibraryConversion> &result) {
                                phase->finish();
                                if (result) {
-                                   ui.openLibrary(url);
+                                   // Documents left without their files say why, in front of the
+                                   // new library's window, not only in the log.
+                                   const QStringList lines = skippedFileLines(result.value());
+                                   ui.openLibrary(url, lines.isEmpty() ? std::function<void()>() : [ui, lines] {
+                                       ui.showAlert(lc(QStringLiteral("migration.skipped.title")), lines.join(u'\n'));
+                                   });
                                    return;
                                }
                                ui.showAlert(lc(QStringLiteral("migration.failed.title")),

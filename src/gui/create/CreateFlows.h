@@ -33,8 +33,10 @@ struct CreateFlowUi
     MxLibraryCreateDialog *dialog = nullptr;
     // The busy panel; MxBusyHUD::shared() when none.
     std::shared_ptr<MxBusyHUD> hud;
-    // Opens a library (LibraryController::openLibraryWhenValid()).
-    std::function<void(const QUrl &url)> openLibrary;
+    // Opens a library (LibraryController::openLibraryWhenValid()); `opened`,
+    // when given, runs once its window shows, so that what it shows then
+    // stands in front of that window.
+    std::function<void(const QUrl &url, std::function<void()> opened)> openLibrary;
     // The error alert (mxPresentError()).
     std::function<void(const Error &error)> presentError;
     // An alert with a title, a text and "OK"; returns at once.
@@ -81,7 +83,8 @@ void mxOfferLibraryRescue(const QUrl &damaged, const CreateFlowUi &ui);
 // The library read's offer for a package of the earlier product: asks
 // whether to convert it; on yes the panel (a package, mode migrate, the old
 // package's name proposed), then the conversion on a worker under the busy
-// panel (core/create's migrateEarlierLibraryInBackground()). A converted library is opened; a failed
+// panel (core/create's migrateEarlierLibraryInBackground()). A converted library is opened, and a
+// message says how many stored files were left out and why, when any were; a failed
 // conversion leaves nothing at the new place and shows its alert (another
 // text when the old package lies in a folder a sync service keeps). The old
 // package is only read. Cancel in the question or the panel changes nothing.

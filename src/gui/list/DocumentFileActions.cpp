@@ -1,6 +1,7 @@
 #include "gui/list/DocumentFileActions.h"
 
 #include "core/documents/DocumentFiles.h"
+#include "core/foundation/files/FileNameSanitizer.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/text/Localization.h"
 #include "core/library/Library.h"
@@ -22,12 +23,6 @@ DocumentFile fileOf(bool originals) { return originals ? DocumentFile::original 
 QString extensionOf(const DocumentSchema &document, bool originals)
 {
     return DocumentFiles::extension(document, fileOf(originals));
-}
-
-QString baseName(DocumentSchema &document)
-{
-    const QString torso = DocumentFiles::nameTorso(document);
-    return mxGetLastPathComponent(torso).value_or(torso);
 }
 
 bool writeCopy(DocumentSchema &document, const QUrl &file, bool originals)
@@ -134,10 +129,12 @@ QList<QUrl> DocumentFileActions::saveCopiesInFolder(const QList<DocumentSchema *
                                                     bool originals)
 {
     QList<QUrl> written;
-    const QDir directory(folder.toLocalFile());
     for (DocumentSchema *document : documents) {
-        const QString name = baseName(*document) + u'.' + extensionOf(*document, originals);
-        const QUrl file = mxUnusedURL(QUrl::fromLocalFile(directory.filePath(name)));
+        const Result<QString> path = fileInsideFolder(
+            folder.toLocalFile(), DocumentFiles::copyFileName(*document, fileOf(originals)));
+        if (!path)
+            continue;
+        const QUrl file = mxUnusedURL(QUrl::fromLocalFile(path.value()));
         if (writeCopy(*document, file, originals))
             written.append(file);
     }
@@ -183,7 +180,7 @@ void DocumentFileActions::saveFiles(const std::shared_ptr<Library> &library, con
         const QMimeType type = QMimeDatabase().mimeTypeForFile(u"file." + extension, QMimeDatabase::MatchExtension);
         if (type.isValid() && !type.isDefault())
             dialog->setMimeTypeFilters({type.name(), QStringLiteral("application/octet-stream")});
-        dialog->selectFile(baseName(document) + u'.' + extension);
+        dialog->selectFile(DocumentFiles::copyFileName(document, fileOf(originals)));
         connect(dialog, &QFileDialog::accepted, this, [dialog, weakLibrary, uids, originals] {
             const QList<QUrl> chosen = dialog->selectedUrls();
             const QList<DocumentSchema *> found = documentsOf(weakLibrary, uids);

@@ -16,6 +16,7 @@
 #include "gui/window/MVKelvaraWindow.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
@@ -49,6 +50,13 @@ QWidget *DocumentDashboardPane::loadView()
     connect(m_taxButton, &QPushButton::clicked, this, [this] { performCommand(Command::Tax, {}); });
     bar->addWidget(m_taxButton);
     layout->addLayout(bar);
+    m_webFailure = makeLabel(QString(), TextStyle::body, true, view);
+    m_webFailure->setObjectName(QStringLiteral("dashboardWebFailure"));
+    m_webFailure->setAlignment(Qt::AlignCenter);
+    m_webFailure->setWordWrap(true);
+    m_webFailure->setContentsMargins(16, 16, 16, 0);
+    m_webFailure->hide();
+    layout->addWidget(m_webFailure);
     m_summary = makeLabel(QString(), TextStyle::body, false, view);
     m_summary->setObjectName(QStringLiteral("dashboardSummary"));
     m_summary->setAlignment(Qt::AlignCenter);
@@ -82,9 +90,41 @@ void DocumentDashboardPane::setWebDashboard(DashboardWebView *dashboard, QWidget
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(dashboard->widget(), 1);
         m_summary->hide();
+        m_webFailure->hide();
+        QPointer<DocumentDashboardPane> self(this);
+        dashboard->setFailureHandler([self](const QString &why) {
+            // Not from inside the dashboard's own signal, which its removal
+            // would outlive.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, why] {
+                    if (self)
+                        self->dropWebDashboard(why);
+                },
+                Qt::QueuedConnection);
+        });
     }
     if (m_amountsNet)
         m_amountsNet->setVisible(dashboard);
+}
+
+void DocumentDashboardPane::dropWebDashboard(const QString &why)
+{
+    QWidget *view = viewIfLoaded();
+    if (!view || !m_webDashboardWidget)
+        return;
+    m_webDashboardWidget->hide();
+    m_webDashboardWidget->deleteLater();
+    m_webDashboardWidget = nullptr;
+    m_webDashboard = nullptr;
+    if (m_amountsNet)
+        m_amountsNet->setVisible(false);
+    m_webFailure->setText(QStringLiteral("The summary cannot be shown: the web engine could not start (%1). "
+                                         "The list and the inspector work as before.")
+                              .arg(why));
+    m_webFailure->show();
+    m_summary->show();
+    refresh();
 }
 
 bool DocumentDashboardPane::dashboardAmountsNet() const

@@ -25,7 +25,8 @@ class MVDocumentArrayController;
 // its documents, and is a supplemental target of its window for it.
 // Without one it shows the summary of the active documents (the selection,
 // else the whole list): how many, how many unconfirmed and unpaid, and the
-// total amount per currency.
+// total amount per currency; so it does where the web engine cannot show the
+// page, under a line that says why.
 class DocumentDashboardPane : public MxViewController, public CommandTarget
 {
     Q_OBJECT
@@ -74,11 +75,15 @@ private:
 
     QPointer<MVDocumentArrayController> m_arrayController;
     QPointer<QLabel> m_summary;
+    QPointer<QLabel> m_webFailure;
     QPointer<QPushButton> m_taxButton;
     QPointer<QCheckBox> m_amountsNet;
     QMetaObject::Connection m_recordsConnection;
     // Shows `dashboard` (owned from now on) in `view`, the pane's view.
     void setWebDashboard(DashboardWebView *dashboard, QWidget *view);
+    // The web engine cannot show the dashboard: the summary stands in for
+    // it, under a line that says why.
+    void dropWebDashboard(const QString &why);
 
     WebDashboardMaker m_webDashboardMaker;
     DashboardWebView *m_webDashboard = nullptr;

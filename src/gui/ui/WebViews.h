@@ -34,6 +34,10 @@ public:
     virtual void saveDashboardAsPDF() = 0;
     virtual void printDashboard() = 0;
     virtual void performCleanup() = 0;
+    // Told once when the web engine cannot show the page; `why` says why,
+    // in a user's words.
+    using FailureHandler = std::function<void(const QString &why)>;
+    virtual void setFailureHandler(FailureHandler handler) = 0;
 };
 
 // The inspector's history web view as the inspector uses it.

@@ -29,7 +29,18 @@ QPageLayout dashboardPageLayout()
 
 } // namespace
 
-MVDashboardVueWeb::MVDashboardVueWeb(QWidget *parent) : VueBaseViewController(QString::fromLatin1(kWebContent), parent) {}
+MVDashboardVueWeb::MVDashboardVueWeb(QWidget *parent) : VueBaseViewController(QString::fromLatin1(kWebContent), parent)
+{
+    connect(this, &WebViewController::engineFailed, this, [this](const QString &why) {
+        if (m_failureHandler)
+            m_failureHandler(why);
+    });
+}
+
+void MVDashboardVueWeb::setFailureHandler(FailureHandler handler)
+{
+    m_failureHandler = std::move(handler);
+}
 
 MVDashboardVueWeb::~MVDashboardVueWeb()
 {

@@ -50,6 +50,7 @@ public:
     void printDashboard() override;
 
     void performCleanup() override;
+    void setFailureHandler(FailureHandler handler) override;
 
 protected:
     void setupWebView() override;
@@ -58,6 +59,7 @@ protected:
 
 private:
     ListSource m_listSource;
+    FailureHandler m_failureHandler;
     MxDebouncer m_debounceSelections{0.1}; // seconds
     MxNotificationObserver m_selectionObserver{QStringLiteral("vue-dashboard")};
 };

@@ -11,6 +11,7 @@
 #include "gui/web/AppRestSchemeHandler.h"
 #include "gui/web/BridgePage.h"
 #include "gui/web/DropWebView.h"
+#include "gui/web/WebEngineHelpers.h"
 #include "gui/web/WebViewWindow.h"
 
 #include <QEvent>
@@ -23,11 +24,17 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 namespace kelvara {
 
 namespace {
 
 constexpr std::chrono::seconds kLoadTimeout{60};
+// The helpers are watched once a second until the page loads, at most as
+// long as a load may take.
+constexpr std::chrono::seconds kHelperWatchInterval{1};
+constexpr int kHelperWatchTicks = 60;
 
 // The channel's client library and the page's side of the bridge, run in
 // every page before its own scripts.
@@ -60,6 +67,8 @@ WebViewController::WebViewController(QString webContentFolder, QWidget *parent)
             m_page->triggerAction(QWebEnginePage::Stop);
         Q_EMIT loadTimedOut();
     });
+    m_helperWatch.setInterval(kHelperWatchInterval);
+    connect(&m_helperWatch, &QTimer::timeout, this, &WebViewController::watchHelpers);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -75,6 +84,7 @@ WebViewController::~WebViewController()
 void WebViewController::releaseWebView()
 {
     m_loadTimer.stop();
+    m_helperWatch.stop();
     // The page goes before its profile, and everything that reaches the
     // routes before the routes.
     if (m_page) {
@@ -156,6 +166,52 @@ void WebViewController::setupWebView()
 
     connect(m_page, &QWebEnginePage::loadStarted, &m_loadTimer, qOverload<>(&QTimer::start));
     connect(m_page, &QWebEnginePage::loadFinished, &m_loadTimer, &QTimer::stop);
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok)
+            m_helperWatch.stop();
+    });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                switch (status) {
+                case QWebEnginePage::NormalTerminationStatus:
+                    return;
+                case QWebEnginePage::AbnormalTerminationStatus:
+                    failEngine(QStringLiteral("its page process ended with exit status %1").arg(exitCode));
+                    return;
+                case QWebEnginePage::CrashedTerminationStatus:
+                    failEngine(QStringLiteral("its page process crashed"));
+                    return;
+                case QWebEnginePage::KilledTerminationStatus:
+                    failEngine(QStringLiteral("its page process was killed"));
+                    return;
+                }
+            });
+}
+
+void WebViewController::watchHelpers()
+{
+    const QList<qint64> ended = WebEngineHelpers::endedUnwaited();
+    const bool lost = std::any_of(ended.cbegin(), ended.cend(),
+                                  [this](qint64 pid) { return m_endedHelpers.contains(pid); });
+    m_endedHelpers = ended;
+    if (lost) {
+        failEngine(QStringLiteral("its helper program QtWebEngineProcess ended as it started"));
+        return;
+    }
+    if (++m_helperWatchTicks >= kHelperWatchTicks)
+        m_helperWatch.stop();
+}
+
+void WebViewController::failEngine(const QString &why)
+{
+    m_helperWatch.stop();
+    m_loadTimer.stop();
+    WebEngineHelpers::reap(WebEngineHelpers::endedUnwaited());
+    if (m_engineFailed)
+        return;
+    m_engineFailed = true;
+    log.warning(QStringLiteral("#web The web engine cannot show ") + startURL().toString() + QStringLiteral(": ") + why);
+    Q_EMIT engineFailed(why);
 }
 
 void WebViewController::runScript(const QString &script)
@@ -193,8 +249,14 @@ void WebViewController::loadPage()
         loadFallback();
         return;
     }
-    if (m_page)
-        m_page->load(url);
+    if (!m_page)
+        return;
+    m_page->load(url);
+    if (!m_engineFailed) {
+        m_endedHelpers.clear();
+        m_helperWatchTicks = 0;
+        m_helperWatch.start();
+    }
 }
 
 void WebViewController::loadFallback()

@@ -36,7 +36,10 @@ class WebViewWindow;
 // or by the owner): it builds the web view with setupWebView(), places it
 // (in a child window of its own where the window around it draws without
 // OpenGL, see WebViewWindow) and loads startURL(). A page that has not
-// finished loading after the load timeout (60 s) is stopped.
+// finished loading after the load timeout (60 s) is stopped. Until the page
+// has loaded, the controller watches the engine's helper processes; where
+// they end as they start, or the page's process ends abnormally, it says so
+// (engineFailed) and waits for the ended helpers.
 //
 // Main thread only.
 class WebViewController : public QWidget
@@ -74,6 +77,10 @@ public:
 Q_SIGNALS:
     // The page did not finish loading in time and was stopped.
     void loadTimedOut();
+    // The web engine cannot show the page: its helper program ended as it
+    // started, or the page's process ended abnormally. `why` says which, in
+    // a user's words. Sent once per controller.
+    void engineFailed(const QString &why);
 
 protected:
     // Hook while the profile is prepared, before the web view exists.
@@ -91,6 +98,10 @@ protected:
 
 private:
     void runScript(const QString &script);
+    // Looks for helpers that ended unwaited until the page has loaded: one
+    // seen twice, a second apart, means the engine lost it.
+    void watchHelpers();
+    void failEngine(const QString &why);
 
     QString m_webContentFolder;
     AppRESTHandler m_restHandler;
@@ -104,6 +115,10 @@ private:
     QWebChannel *m_channel = nullptr;
     std::function<bool()> m_useLocalhost;
     QTimer m_loadTimer;
+    QTimer m_helperWatch;
+    int m_helperWatchTicks = 0;
+    QList<qint64> m_endedHelpers; // seen at the watch's last tick
+    bool m_engineFailed = false;
     bool m_loaded = false;
 };
 

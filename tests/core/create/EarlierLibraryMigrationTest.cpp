@@ -3,6 +3,8 @@
 // beside them, encryption, and failures that leave nothing behind.
 
 #include "core/create/EarlierLibraryMigration.h"
+#include "core/foundation/files/FileNameSanitizer.h"
+#include "core/model/DocumentTextLimits.h"
 #include "core/storage/AssetContent.h"
 #include "core/storage/AssetInfo.h"
 
@@ -93,6 +95,7 @@ struct Migrated
 {
     QTemporaryDir root;
     QUrl url;
+    EarlierLibraryConversion conversion;
     std::shared_ptr<MxStorage> storage;
     QString clientId;
 
@@ -120,8 +123,10 @@ std::unique_ptr<Migrated> migrate(const EarlierPackage &package, const std::opti
 {
     auto migrated = std::make_unique<Migrated>();
     migrated->url = QUrl::fromLocalFile(migrated->root.path() + u"/New.kelvara-space"_s);
-    const Result<void> result = migrateEarlierLibrary(package.url(), migrated->url, password);
+    const Result<EarlierLibraryConversion> result = migrateEarlierLibrary(package.url(), migrated->url, password);
     EXPECT_TRUE(result.ok()) << (result.ok() ? std::string() : result.error().message.toStdString());
+    if (result)
+        migrated->conversion = result.value();
     migrated->storage = test::openedStorage(migrated->url, password);
     const Result<SyncInfoFile> info = migrated->storage->readInfo();
     EXPECT_TRUE(info.ok());
@@ -191,6 +196,19 @@ TEST(EarlierLibraryMigration, WritesEveryRecordAsAChangeOfTheNewClientsFirstTran
     EXPECT_EQ(migrated->assetBytes(0), kPdf);
     EXPECT_EQ(migrated->assetBytes(1), kJpeg);
     EXPECT_EQ(migrated->assetBytes(2), kFiveBytes);
+    EXPECT_EQ(migrated->conversion.changes, 10);
+    EXPECT_EQ(migrated->conversion.assets, 3);
+    // The files left out, by reason, for the message the user sees.
+    EXPECT_EQ(migrated->conversion.skippedFiles,
+              (QMap<SkippedFileReason, qint64>{{SkippedFileReason::tooSmall, 1},
+                                               {SkippedFileReason::missing, 1},
+                                               {SkippedFileReason::unreadable, 1}}));
+    const QStringList told = skippedFileLines(migrated->conversion);
+    ASSERT_EQ(told.size(), 4);
+    EXPECT_TRUE(told.first().startsWith(u"Stored files of the old library that were not taken over: 3."_s))
+        << told.first().toStdString();
+    EXPECT_EQ(told.mid(1), (QStringList{u"• Missing from the old library's Documents folder: 1"_s,
+                                        u"• Empty or smaller than 5 bytes: 1"_s, u"• Could not be read or written: 1"_s}));
     const QString client = migrated->clientId;
     EXPECT_EQ(test::snapshot(migrated->url.toLocalFile()).keys(),
               (QStringList{u".info.json"_s, u"Settings.plist"_s, u"assets"_s, u"assets/"_s + client,
@@ -295,7 +313,7 @@ TEST(EarlierLibraryMigration, AFailureLeavesNoNewLibraryAndTheEarlierOneUntouche
         const auto before = test::snapshot(package.root());
         test::LogRecorder recorder;
 
-        const Result<void> result = migrateEarlierLibrary(package.url(), QUrl::fromLocalFile(target), std::nullopt);
+        const Result<EarlierLibraryConversion> result = migrateEarlierLibrary(package.url(), QUrl::fromLocalFile(target), std::nullopt);
 
         ASSERT_FALSE(result.ok());
         if (row.code) {
@@ -321,36 +339,37 @@ TEST(EarlierLibraryMigration, FollowsNoLinkOutOfTheEarlierPackage)
         std::function<void(EarlierPackage &, const QString &outside)> prepare;
         bool converted;
         const char *warning; // the start of the warning that names the refusal
+        qint64 linkedFiles;  // stored files left out as links or special files
     } rows[] = {
         {"Documents is a link",
          [](EarlierPackage &p, const QString &outside) {
              QDir(p.path()).rmdir(u"Documents"_s);
              ASSERT_TRUE(QFile::link(outside, p.path() + u"/Documents"_s));
          },
-         true, "Error copying asset file: "},
+         true, "Error copying asset file: ", 1},
         {"a stored file is a link",
          [](EarlierPackage &p, const QString &outside) {
              ASSERT_TRUE(QFile::link(outside + u"/F1"_s, p.path() + u"/Documents/F1"_s));
          },
-         true, "Error copying asset file: "},
+         true, "Error copying asset file: ", 1},
         {"a stored file is a FIFO",
          [](EarlierPackage &p, const QString &) {
              ASSERT_EQ(::mkfifo(QFile::encodeName(p.path() + u"/Documents/F1"_s).constData(), 0600), 0);
          },
-         true, "Error copying asset file: "},
+         true, "Error copying asset file: ", 1},
         {"Settings.plist is a link",
          [](EarlierPackage &p, const QString &outside) {
              p.putFile(u"Documents/F1"_s, kPdf);
              ASSERT_TRUE(QFile::link(outside + u"/F1"_s, p.path() + u"/Settings.plist"_s));
          },
-         true, settingsRefused},
+         true, settingsRefused, 0},
         {"the package is a link",
          [](EarlierPackage &p, const QString &) {
              p.putFile(u"Documents/F1"_s, kPdf);
              ASSERT_TRUE(QDir().rename(p.path(), p.root() + u"/Elsewhere"_s));
              ASSERT_TRUE(QFile::link(p.root() + u"/Elsewhere"_s, p.path()));
          },
-         false, "Error migrating library: "},
+         false, "Error migrating library: ", 0},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -367,7 +386,7 @@ TEST(EarlierLibraryMigration, FollowsNoLinkOutOfTheEarlierPackage)
         const QUrl target = QUrl::fromLocalFile(places.path() + u"/New.kelvara-space"_s);
         test::LogRecorder recorder;
 
-        const Result<void> result = migrateEarlierLibrary(package.url(), target, std::nullopt);
+        const Result<EarlierLibraryConversion> result = migrateEarlierLibrary(package.url(), target, std::nullopt);
 
         EXPECT_EQ(result.ok(), row.converted);
         EXPECT_TRUE(recorder.messages(MxLogLevel_warning).filter(QRegularExpression(u"^"_s + QString::fromLatin1(row.warning))).size() >= 1)
@@ -379,6 +398,9 @@ TEST(EarlierLibraryMigration, FollowsNoLinkOutOfTheEarlierPackage)
             EXPECT_FALSE(QFileInfo::exists(target.toLocalFile()));
             continue;
         }
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.value().skippedFiles.value(SkippedFileReason::link), row.linkedFiles);
+        EXPECT_EQ(result.value().skippedFileCount(), row.linkedFiles);
         const std::shared_ptr<MxStorage> converted = test::openedStorage(target);
         const QMap<QString, QVariantMap> documents
             = test::recordsOfType(test::recordsOf(target, converted), u"doc"_s);
@@ -404,9 +426,9 @@ TEST(EarlierLibraryMigration, RefusesAStoreThatReadsLargerThanTheConversionHolds
         const char *domain;
         int code;
     } rows[] = {
-        {"20,000 documents reading a 1 MiB title", u"DocumentEntity"_s, 20'000, 0, kMigrationErrorDomain,
+        {"20,000 documents reading 1 MiB of notes", u"DocumentEntity"_s, 20'000, 0, kMigrationErrorDomain,
          int(MigrationError::tooLarge)},
-        {"a document with 100 tags reading a 1 MiB title", u"TagEntity"_s, 100, 100, "EarlierStore", EFBIG},
+        {"a document with 100 tags reading 1 MiB of notes", u"TagEntity"_s, 100, 100, "EarlierStore", EFBIG},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -420,18 +442,152 @@ TEST(EarlierLibraryMigration, RefusesAStoreThatReadsLargerThanTheConversionHolds
                          .arg(EarlierPackage::entityNumber(row.entity)));
         for (int i = 1; i <= row.tagsOfTheFirst; ++i)
             package.tag(document, 100 + i);
-        package.exec(u"ALTER TABLE ZBASEENTITY ADD COLUMN ZTITLE VARCHAR DEFAULT '%1'"_s.arg(megabyte));
+        package.exec(u"ALTER TABLE ZBASEENTITY ADD COLUMN ZNOTES VARCHAR DEFAULT '%1'"_s.arg(megabyte));
         package.close();
         EXPECT_LT(QFileInfo(package.storePath()).size(), 2 * 1024 * 1024);
         QTemporaryDir places;
         const QUrl target = QUrl::fromLocalFile(places.path() + u"/New.kelvara-space"_s);
 
-        const Result<void> result = migrateEarlierLibrary(package.url(), target, std::nullopt);
+        const Result<EarlierLibraryConversion> result = migrateEarlierLibrary(package.url(), target, std::nullopt);
 
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().domain, QString::fromLatin1(row.domain)) << result.error().message.toStdString();
         EXPECT_EQ(result.error().code, row.code);
         EXPECT_FALSE(QFileInfo::exists(target.toLocalFile())) << "the half-written library goes to the Trash";
+    }
+}
+
+// A uid that cannot be a file name would lead an export of the converted
+// library out of its folder: the record takes a new id, and every record
+// that names the old one follows it. Ids that can be file names stay.
+TEST(EarlierLibraryMigration, AnIdThatCannotNameAFileGetsANewOneThatEveryReferenceFollows)
+{
+    const QString climbing = u"../../../../escaped-doc"_s;
+    const QStringList hostile{climbing, u"../cat"_s, u"/etc/passwd"_s, u".hidden"_s, QString(10'000, u'x'),
+                              u"a"_s + QChar(0) + u"b"_s};
+    EarlierPackage package;
+    const qint64 category = package.add(u"CategoryEntity"_s, {{u"uid"_s, hostile.at(1)}, {u"title"_s, u"Travel"_s}});
+    const qint64 sender = package.add(u"SenderEntity"_s, {{u"uid"_s, hostile.at(2)}, {u"title"_s, u"ACME"_s}});
+    const qint64 hidden = package.add(u"TagEntity"_s, {{u"uid"_s, hostile.at(3)}, {u"title"_s, u"hidden"_s}});
+    const qint64 longTag = package.add(u"TagEntity"_s, {{u"uid"_s, hostile.at(4)}, {u"title"_s, u"long"_s}});
+    const qint64 plainTag = package.add(u"TagEntity"_s, {{u"uid"_s, u"t1"_s}, {u"title"_s, u"plain"_s}});
+    package.add(u"CategoryEntity"_s, {{u"uid"_s, hostile.at(5)}, {u"title"_s, u"with NUL"_s}});
+    const qint64 escaping = package.add(u"DocumentEntity"_s, {{u"uid"_s, climbing}, {u"title"_s, u"Escape"_s},
+                                                               {u"category"_s, category}, {u"sender"_s, sender}});
+    package.tag(escaping, hidden);
+    package.tag(escaping, longTag);
+    package.tag(escaping, plainTag);
+    const QString ownId = u"0abc3def4ghj5kmn6pqr7tvw8x"_s;
+    package.add(u"DocumentEntity"_s, {{u"uid"_s, ownId}, {u"category"_s, category}, {u"sender"_s, sender}});
+    package.close();
+    test::LogRecorder recorder;
+
+    const std::unique_ptr<Migrated> migrated = migrate(package);
+
+    QMap<QString, QJsonObject> byTitle;
+    QMap<QString, QJsonObject> byId;
+    for (const QJsonObject &line : migrated->lines()) {
+        const QString id = line.value(u"_id"_s).toString();
+        EXPECT_TRUE(isConfinedFileName(id)) << id.left(60).toStdString();
+        EXPECT_FALSE(hostile.contains(id));
+        byId.insert(id, line);
+        byTitle.insert(line.value(u"title"_s).toString(), line);
+    }
+    ASSERT_EQ(byId.size(), 8) << "2 categories, 1 contact, 3 tags, 2 documents";
+    EXPECT_TRUE(byId.contains(ownId)) << "an id of this program's alphabet stays";
+    EXPECT_TRUE(byId.contains(u"t1"_s));
+    const QJsonObject escaped = byTitle.value(u"Escape"_s);
+    EXPECT_EQ(escaped.value(u"category"_s), byTitle.value(u"Travel"_s).value(u"_id"_s));
+    EXPECT_EQ(escaped.value(u"contact"_s), byTitle.value(u"ACME"_s).value(u"_id"_s));
+    QStringList tagIds{byTitle.value(u"hidden"_s).value(u"_id"_s).toString(),
+                       byTitle.value(u"long"_s).value(u"_id"_s).toString(), u"t1"_s};
+    tagIds.sort();
+    EXPECT_EQ(escaped.value(u"tags"_s).toObject().keys(), tagIds);
+    const QJsonObject own = byId.value(ownId);
+    EXPECT_EQ(own.value(u"category"_s), escaped.value(u"category"_s)) << "the same new id for every reference";
+    EXPECT_EQ(own.value(u"contact"_s), escaped.value(u"contact"_s));
+    EXPECT_EQ(recorder.messages(MxLogLevel_warning).filter(u"cannot name a file; its record takes the new id"_s).size(), 6);
+}
+
+// A converted document keeps what an imported record keeps: a title of at
+// most 4,000 characters, texts of at most 32 MiB.
+TEST(EarlierLibraryMigration, ConvertedTextsKeepTheLimitsOfAnImportedRecord)
+{
+    const struct
+    {
+        const char *name;
+        QString entity, attribute, key;
+        qsizetype given, kept;
+    } rows[] = {
+        {"a document's title", u"DocumentEntity"_s, u"title"_s, u"title"_s, 100'000, kMaximumRecordTitleLength},
+        {"a document's reference", u"DocumentEntity"_s, u"name"_s, u"name"_s, 5'000, kMaximumRecordTitleLength},
+        {"a document's text", u"DocumentEntity"_s, u"content"_s, u"content"_s, kMaximumRecordTextLength + 10,
+         kMaximumRecordTextLength},
+        {"a document's notes within the limit", u"DocumentEntity"_s, u"notes"_s, u"notes"_s, 100'000, 100'000},
+        {"a category's title", u"CategoryEntity"_s, u"title"_s, u"title"_s, 5'000, kMaximumRecordTitleLength},
+        {"a contact's IBAN", u"SenderEntity"_s, u"iban"_s, u"iban"_s, 5'000, kMaximumRecordTitleLength},
+        {"a tag's title", u"TagEntity"_s, u"title"_s, u"title"_s, 5'000, kMaximumRecordTitleLength},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EarlierPackage package;
+        package.add(row.entity, {{u"uid"_s, u"r1"_s}, {row.attribute, QString(row.given, u'a')}});
+        package.close();
+
+        const std::unique_ptr<Migrated> migrated = migrate(package);
+
+        const QList<QJsonObject> lines = migrated->lines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines.first().value(row.key).toString().size(), row.kept);
+    }
+}
+
+// A damaged store (found by fuzzing: pages that lead into each other,
+// rows out of order) can read as far more than it holds: it is refused
+// before any record is read.
+TEST(EarlierLibraryMigration, ADamagedStoreIsRefusedBeforeAnyRecordIsRead)
+{
+    const auto bigEndian = [](quint32 value) {
+        const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+        return QByteArray(bytes, 4);
+    };
+    const struct
+    {
+        const char *name;
+        int offset; // in the database header
+        QByteArray bytes;
+    } rows[] = {
+        {"a free list that starts on a page in use", 32, bigEndian(2) + bigEndian(1)},
+        {"a largest root page the tree disagrees with", 52, bigEndian(3)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EarlierPackage package;
+        fill(package);
+        package.close();
+        QFile store(package.storePath());
+        ASSERT_TRUE(store.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(store.seek(row.offset));
+        ASSERT_EQ(store.write(row.bytes), row.bytes.size());
+        store.close();
+        const auto before = test::snapshot(package.root());
+        QTemporaryDir places;
+        const QUrl target = QUrl::fromLocalFile(places.path() + u"/New.kelvara-space"_s);
+        test::LogRecorder recorder;
+
+        const Result<EarlierLibraryConversion> result = migrateEarlierLibrary(package.url(), target, std::nullopt);
+
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().domain, QString::fromLatin1(kMigrationErrorDomain));
+        EXPECT_EQ(result.error().code, int(MigrationError::damagedStore));
+        EXPECT_TRUE(result.error().message.startsWith(u"The database of the earlier library is damaged: "_s))
+            << result.error().message.toStdString();
+        EXPECT_TRUE(recorder.messages(MxLogLevel_info)
+                        .filter(QRegularExpression(u"^Migrating (category|contact|document|tag)"_s))
+                        .isEmpty())
+            << "no record was read";
+        EXPECT_FALSE(QFileInfo::exists(target.toLocalFile()));
+        EXPECT_EQ(test::snapshot(package.root()), before);
     }
 }
 

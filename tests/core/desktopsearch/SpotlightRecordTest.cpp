@@ -3,6 +3,7 @@
 #include "core/foundation/environment/UserDefaults.h"
 #include "support/LogRecorder.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -65,6 +66,20 @@ TEST_F(SpotlightEnabledWorkspacesTest, KeepsASortedSetAndReplacesAMalformedList)
     EXPECT_EQ(SpotlightEnabledWorkspaces::read(defaults), QStringList());
     SpotlightEnabledWorkspaces::set(defaults, QStringLiteral("d"), true);
     EXPECT_EQ(SpotlightEnabledWorkspaces::read(defaults), (QStringList{u"d"_s}));
+}
+
+TEST_F(SpotlightEnabledWorkspacesTest, SwitchingTheLastLibraryOffStoresAnEmptyList)
+{
+    SpotlightEnabledWorkspaces::set(defaults, QStringLiteral("a"), true);
+    SpotlightEnabledWorkspaces::set(defaults, QStringLiteral("a"), false);
+    EXPECT_EQ(SpotlightEnabledWorkspaces::read(defaults), QStringList());
+    EXPECT_TRUE(defaults.contains(SpotlightEnabledWorkspaces::kKey));
+    QFile file(defaults.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains("@Invalid")) << text.constData();
+    SpotlightEnabledWorkspaces::set(defaults, QStringLiteral("b"), true);
+    EXPECT_EQ(SpotlightEnabledWorkspaces::read(defaults), (QStringList{u"b"_s}));
 }
 
 using SpotlightCursorStoreTest = DefaultsFixture;

@@ -91,9 +91,11 @@ struct ExportLibrary
         lib.save();
     }
 
-    // Gives the document `bytes` as its current PDF, stored in a package
-    // that is attached to the library on first use.
-    void attachFile(DocumentSchema &document, const QByteArray &bytes)
+    // Gives the document `bytes` as its current PDF (or, with `original`,
+    // as its original file) under the stored name `name`, stored in a
+    // package that is attached to the library on first use.
+    void attachFile(DocumentSchema &document, const QByteArray &bytes, const QString &name = QStringLiteral("scan.pdf"),
+                    bool original = false)
     {
         if (!m_storage) {
             m_storage = std::make_shared<MxStorageSystem>(m_package.url());
@@ -104,9 +106,13 @@ struct ExportLibrary
         const Result<QStringList> path = numberedFilePath(MxStorageType::asset, client, index, m_storage->fileExtension());
         ASSERT_TRUE(path.ok());
         ASSERT_TRUE(m_storage->write(path.value(), bytes).ok());
-        document.setAsset(AssetInfo{client, index, bytes.size(), QStringLiteral("application/pdf"),
-                                    assetContentChecksum(bytes), QStringLiteral("scan.pdf")}
-                              .assetUrl());
+        const QString url = AssetInfo{client, index, bytes.size(), QStringLiteral("application/pdf"),
+                                      assetContentChecksum(bytes), name}
+                                .assetUrl();
+        if (original)
+            document.setAssetOriginal(url);
+        else
+            document.setAsset(url);
     }
 
 private:

@@ -5,7 +5,11 @@
 #include "core/model/LocalSchema.h"
 #include "core/model/SettingsSchema.h"
 #include "core/storage/DocumentFileNames.h"
+#include "core/foundation/files/FileNameSanitizer.h"
+#include "core/pasteboard/PasteboardWriter.h"
 #include "exporter/ExportLibrary.h"
+#include "support/HostileNames.h"
+#include "support/Pdfs.h"
 #include "support/LogRecorder.h"
 #include "support/Waiting.h"
 
@@ -15,6 +19,7 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -394,6 +399,80 @@ TEST(ExportRun, DocumentsWithoutAFileGetThePlaceholderPage)
             QPdfDocument pdf;
             ASSERT_EQ(pdf.load(f.folder.filePath(u"item-docA.pdf"_s)), QPdfDocument::Error::None);
             EXPECT_TRUE(pdf.getAllText(0).text().contains(u"R-1"_s));
+        }
+    }
+}
+
+// Documents of another device whose ids, titles, contacts or export
+// template climb, hide or overflow: every file of every kind of export
+// (PDFs copied, placeholders, formatted PDFs, originals, the DATEV package)
+// is written, and written inside the folder chosen, under visible names;
+// so is the name a row dragged out offers.
+TEST(ExportRun, EveryFileOfAnExportStaysInsideTheChosenFolder)
+{
+    installExportNameTemplates();
+    const auto uninstall = qScopeGuard([] { setExportNameTemplateUnserializer({}); });
+    const QByteArray pdf = test::pdfOfPages(1, 600);
+    for (const test::HostileName &hostile : test::hostileNames()) {
+        for (const bool byTemplate : {false, true}) {
+            SCOPED_TRACE(std::string(hostile.name) + (byTemplate ? " in titles and the template" : " as the ids"));
+            RunFixture f;
+            test::NavigationLibrary &lib = f.fixture.lib;
+            lib.contact(u"conHostile"_s, hostile.text);
+            const auto fill = [&](DocumentSchema &doc) {
+                doc.setTitle(hostile.text);
+                doc.setContact(u"conHostile"_s);
+                doc.setDate(20240501);
+                doc.setCurrencyCode(u"EUR"_s);
+                doc.setGross(test::dec("119"));
+            };
+            DocumentSchema *withFile = lib.document(byTemplate ? u"docFile"_s : hostile.text, fill);
+            DocumentSchema *withoutFile = lib.document(byTemplate ? u"docNone"_s : hostile.text + u"-none"_s, fill);
+            f.fixture.attachFile(*withFile, pdf, hostile.text);
+            f.fixture.attachFile(*withFile, "original bytes", hostile.text + u'.' + hostile.text, true);
+            if (byTemplate) {
+                const QVariantList pieces{hostile.text, QVariant::fromValue(MVToken{u"MVToken"_s, u"Title"_s, u"title"_s, {}}),
+                                          u"/"_s, QVariant::fromValue(MVToken{u"MVToken"_s, u"Contact"_s, u"sender.title"_s, {}}),
+                                          u"/."_s, QVariant::fromValue(MVToken{u"MVToken"_s, u"Title"_s, u"title"_s, {}})};
+                lib.settings().setSTemplateExport(mxKelvaraDataSerialize(pieces));
+            }
+            lib.save();
+            f.fixture.documents = {withFile, withoutFile};
+            ASSERT_TRUE(QDir(f.folder.path()).mkpath(u"a/b"_s));
+
+            // Everything at once into a new folder, then formatted PDFs alone beside it.
+            f.local().setLExportPDF(true);
+            f.local().setLExportPDFMode(0);
+            f.local().setLExportCreatePlaceholderPDF(true);
+            f.local().setLExportOriginal(true);
+            f.local().setLExportDATEV(true);
+            f.local().setLExportCreateFolder(true);
+            EXPECT_EQ(f.run(f.folder.filePath(u"a/b/out"_s), false), ExportRun::Outcome::completed);
+            f.local().setLExportOriginal(false);
+            f.local().setLExportDATEV(false);
+            f.local().setLExportCreateFolder(false);
+            f.local().setLExportPDFFormatted(true);
+            ASSERT_TRUE(QDir(f.folder.path()).mkpath(u"a/b/formatted"_s));
+            EXPECT_EQ(f.run(f.folder.filePath(u"a/b/formatted/Q1"_s), false), ExportRun::Outcome::completed);
+
+            const QStringList files = filesBelow(f.folder.path());
+            for (const QString &file : files) {
+                SCOPED_TRACE(file.left(120).toStdString());
+                EXPECT_TRUE(file.startsWith(u"a/b/out/"_s) || file.startsWith(u"a/b/formatted/"_s));
+                for (const QString &piece : file.split(u'/'))
+                    EXPECT_TRUE(isConfinedFileName(piece));
+            }
+            // Two PDFs (a copy and a placeholder), one original and the
+            // package; two formatted PDFs.
+            EXPECT_EQ(files.filter(QRegularExpression(u"^a/b/out/Documents/"_s)).size(), 2);
+            EXPECT_EQ(files.filter(QRegularExpression(u"^a/b/out/Originals/"_s)).size(), 1);
+            EXPECT_EQ(files.filter(QRegularExpression(u"^a/b/out/[^/]+ DATEV\\.zip$"_s)).size(), 1);
+            EXPECT_EQ(files.filter(QRegularExpression(u"^a/b/formatted/"_s)).size(), 2);
+            EXPECT_EQ(files.size(), 6);
+
+            const std::optional<MxPasteboardItem> dragged = pasteboardWriter(*withFile, nullptr, lib.library);
+            ASSERT_TRUE(dragged);
+            EXPECT_TRUE(isConfinedFileName(dragged->fileName)) << dragged->fileName.left(80).toStdString();
         }
     }
 }

@@ -79,5 +79,69 @@ TEST(FileNameSanitizer, KeepsAtMost250UnitsWithoutHalfAPair)
     EXPECT_EQ(stringBySanitizingFileName(fits), QString(248, u'x') + emoji);
 }
 
+// A name made from text of outside is one visible component of at most 255
+// bytes, whatever the text holds; a harmless name stays as it is.
+TEST(FileNameSanitizer, ConfinesANameToOneVisibleComponentOfItsFolder)
+{
+    const QString tenThousand(10'000, u'x');
+    const struct {
+        const char *name;
+        QString text, component, relative;
+    } cases[] = {
+        {"an id of 26 characters stays", QStringLiteral("0abc3def4ghj5kmn6pqr7tvw8x"),
+         QStringLiteral("0abc3def4ghj5kmn6pqr7tvw8x"), QStringLiteral("0abc3def4ghj5kmn6pqr7tvw8x")},
+        {"climbing", QStringLiteral("../../../peer-escape"), QStringLiteral("peer-escape"),
+         QStringLiteral("peer-escape")},
+        {"dot and dot-dot", QStringLiteral(".."), QString(), QString()},
+        {"hidden", QStringLiteral(".bashrc"), QStringLiteral("bashrc"), QStringLiteral("bashrc")},
+        {"absolute", QStringLiteral("/etc/passwd"), QStringLiteral("etc passwd"), QStringLiteral("etc/passwd")},
+        {"NUL", QStringLiteral("a") + QChar(0) + QStringLiteral("b/../c"), QStringLiteral("a b .. c"),
+         QStringLiteral("a b/c")},
+        {"folders of dots", QStringLiteral("2024/./.../ACME//Invoice"), QStringLiteral("2024 . ... ACME Invoice"),
+         QStringLiteral("2024/ACME/Invoice")},
+        {"10,000 characters", tenThousand, QString(200, u'x'), QString(200, u'x')},
+        {"too many folders keep the name", QStringLiteral("a/b/c/d/e/f/g/h/i/j/k/name"),
+         QStringLiteral("a b c d e f g h i j k name"), QStringLiteral("a/b/c/d/e/f/g/h/name")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fileNameComponent(c.text), c.component);
+        EXPECT_EQ(confinedRelativePath(c.text), c.relative);
+        if (!c.component.isEmpty())
+            EXPECT_TRUE(isConfinedFileName(c.component));
+        const Result<QString> inside = fileInsideFolder(QStringLiteral("/out"), c.relative);
+        EXPECT_EQ(inside.ok(), !c.relative.isEmpty());
+        if (inside)
+            EXPECT_EQ(inside.value(), QStringLiteral("/out/") + c.relative);
+    }
+
+    // The cut counts UTF-8 bytes and never splits a character.
+    const QString euros = fileNameComponent(QString(300, QChar(0x20AC)));
+    EXPECT_EQ(euros, QString(66, QChar(0x20AC)));
+    const QString emoji = fileNameComponent(QString(2, u'x') + QString(100, u' ').replace(u' ', QStringLiteral("\U0001F600")));
+    EXPECT_EQ(emoji.toUtf8().size(), 2 + 49 * 4);
+    EXPECT_FALSE(emoji.back().isHighSurrogate());
+
+    EXPECT_EQ(fileNameExtension(QStringLiteral("pdf")), QStringLiteral("pdf"));
+    EXPECT_EQ(fileNameExtension(QStringLiteral("p/d\\f.")), QStringLiteral("pdf"));
+    EXPECT_EQ(fileNameExtension(QString(1000, u'a')), QString(32, u'a'));
+    EXPECT_EQ(fileNameExtension(QStringLiteral("../")), QString());
+}
+
+TEST(FileNameSanitizer, AFolderIsJoinedOnlyWithConfinedNames)
+{
+    const QStringList refusedNames{QStringLiteral("../x.pdf"), QStringLiteral("a/../../x.pdf"), QStringLiteral(".x.pdf"),
+                                   QStringLiteral("/etc/x"), QString(), QStringLiteral("a//b"),
+                                   QStringLiteral("x") + QChar(0) + QStringLiteral(".pdf"), QString(256, u'x'),
+                                   QStringLiteral("a/b/c/d/e/f/g/h/i/j")};
+    for (const QString &refused : refusedNames) {
+        SCOPED_TRACE(refused.left(40).toStdString());
+        EXPECT_FALSE(fileInsideFolder(QStringLiteral("/out"), refused).ok());
+    }
+    EXPECT_EQ(fileInsideFolder(QStringLiteral("/out/"), QStringLiteral("2024/Invoice 1.pdf")).value(),
+              QStringLiteral("/out/2024/Invoice 1.pdf"));
+    EXPECT_EQ(fileInsideFolder(QStringLiteral("/out"), QString(250, u'x')).value(), QStringLiteral("/out/") + QString(250, u'x'));
+}
+
 } // namespace
 } // namespace kelvara

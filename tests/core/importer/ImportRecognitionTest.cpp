@@ -726,11 +726,12 @@ TEST_F(ImportRecognitionTest, InvoicesMadeWithLibreOfficeGetTheirNumberAndTheirS
     }
 }
 
-TEST_F(ImportRecognitionTest, AnEInvoicesNumberAndOtherPartyReachTheDocumentsFields)
+TEST_F(ImportRecognitionTest, AnEInvoicesNumberAndSellerReachTheDocumentsFields)
 {
     // A library as it starts: identifiers in texts not recognised, no
     // contacts. The seller's first invoice makes its contact, the next ones
-    // find it; an invoice the library's owner wrote goes to its buyer.
+    // find it; an invoice paid to the library's own account is still the
+    // seller's and stays an expense (a supplier may bear the owner's name).
     Context &moc = *library().moc();
     moc.performAndWait([&] { library().settingsShare()->setSFeatureIdentifier(false); });
     ASSERT_TRUE(mxSaveAndHandleError(moc));
@@ -755,7 +756,7 @@ TEST_F(ImportRecognitionTest, AnEInvoicesNumberAndOtherPartyReachTheDocumentsFie
         {zugferd, QStringLiteral("zf.pdf"), pdfWithAttachment(invoiceXml(zugferd), "ZUGFeRD-invoice.xml", false),
          QString::fromUtf8(kSeller), false},
         {creditNote, QStringLiteral("cn.xml"), invoiceXml(creditNote), QString::fromUtf8(kSeller), false},
-        {own, QStringLiteral("own.xml"), invoiceXml(own), QString::fromUtf8(kBuyer), true},
+        {own, QStringLiteral("own.xml"), invoiceXml(own), QString::fromUtf8(kSeller), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.spec.caseName);
@@ -773,12 +774,12 @@ TEST_F(ImportRecognitionTest, AnEInvoicesNumberAndOtherPartyReachTheDocumentsFie
             EXPECT_EQ(doc->credit(), c.credit);
         });
     }
-    // One contact for the seller, with what its invoices declare; one for
-    // the owner's customer; none for the owner.
+    // One contact, the seller's, with what its invoices declare; none for
+    // the buyer.
     moc.performAndWait([&] {
         const QList<ContactSchema *> contacts = mxFetchRecords<ContactSchema>(moc);
-        ASSERT_EQ(contacts.size(), 2);
-        const ContactSchema *seller = contacts[0]->title() == QString::fromUtf8(kSeller) ? contacts[0] : contacts[1];
+        ASSERT_EQ(contacts.size(), 1);
+        const ContactSchema *seller = contacts[0];
         EXPECT_EQ(seller->vatId(), QString::fromLatin1(kSellerVat));
         EXPECT_EQ(seller->iban(), QStringLiteral("DE89370400440532013000"));
         EXPECT_EQ(seller->address(), QStringLiteral("Hauptstraße 1, 10115 Berlin"));

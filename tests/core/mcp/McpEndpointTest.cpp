@@ -8,6 +8,7 @@
 #include "support/ConnectionFlood.h"
 #include "support/LogRecorder.h"
 #include "support/FreePort.h"
+#include "support/Gate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 namespace kelvara::test {
@@ -270,6 +273,60 @@ int rawStatus(int port, const std::string &head)
     return status;
 }
 
+// Sends `sent` over a fresh connection; all the server sends until it
+// closes the connection (10 s at most).
+std::string exchange(int port, const std::string &sent)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return std::string();
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    (void)!::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, std::size_t(n));
+    ::close(fd);
+    return answer;
+}
+
+// A request refused before its body is read (no token or a wrong one, a
+// body over the limit) ends its connection with that answer: neither the
+// body nor what follows it is read, a request behind it included. Before,
+// the body was read as the next request.
+TEST_F(EndpointTest, ARequestRefusedBeforeItsBodyEndsItsConnection)
+{
+    startServer();
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const auto request = [&](const std::string &fields, std::size_t length) {
+        return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAccept: application/json\r\n"
+               + fields + "Content-Length: " + std::to_string(length) + "\r\n\r\n" + ping;
+    };
+    const std::string authorized = "Authorization: Bearer " + token + "\r\n";
+    const std::string behind = request(authorized + "Connection: close\r\n", ping.size());
+    const struct {
+        const char *name;
+        std::string sent;
+        const char *first;
+        std::size_t answers;
+    } cases[] = {
+        {"no token", request("", ping.size()) + behind, "HTTP/1.1 401 ", 1},
+        {"a wrong token", request("Authorization: Bearer wrong\r\n", ping.size()) + behind, "HTTP/1.1 401 ", 1},
+        {"a body over the limit", request(authorized, 64u * 1024 * 1024) + behind, "HTTP/1.1 413 ", 1},
+        {"the token", request(authorized, ping.size()) + behind, "HTTP/1.1 200 ", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = onClient([&] { return exchange(port, c.sent); });
+        EXPECT_TRUE(answer.starts_with(c.first)) << answer;
+        std::size_t answers = 0;
+        for (std::size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1))
+            ++answers;
+        EXPECT_EQ(answers, c.answers) << answer;
+    }
+}
+
 // The Authorization header as the server receives it: the scheme word in any
 // case after optional blanks, one space, the token with blanks around it;
 // nothing else passes, and the token is compared byte for byte.
@@ -470,9 +527,12 @@ TEST_F(EndpointTest, ASlowToolIsAnsweredWithGatewayTimeoutAndItsLateResultDroppe
     options.requestTimeout = 1s;
     LogRecorder logs;
     startServer();
+    // An unsaved change keeps the search on the main thread (only the main
+    // context sees it), and the main thread serves no hop while the call
+    // waits: the tool cannot finish.
+    document(QStringLiteral("unsaved"));
     std::atomic<bool> done{false};
     std::optional<httplib::Result> answer;
-    // The main thread serves no hop while the call waits: the tool cannot finish.
     std::thread client([&] {
         httplib::Client http("127.0.0.1", port);
         answer.emplace(http.Post("/mcp", standardHeaders(), kSearch, "application/json"));
@@ -656,7 +716,8 @@ TEST(BoundedHttpServerTest, AnUnreadableRequestEndsItsConnection)
 }
 
 // A server under the limits answering "ok" at "/", listening on loopback
-// while it lives.
+// while it lives. "/held" answers once `held` is open; a POST to "/sink"
+// reads its body, of any length, and drops it.
 struct OkServer
 {
     explicit OkServer(BoundedHttpServer::Limits limits) : server(limits)
@@ -664,6 +725,15 @@ struct OkServer
         server.Get("/", [](const httplib::Request &, httplib::Response &response) {
             response.set_content("ok", "text/plain");
         });
+        server.Get("/held", [this](const httplib::Request &, httplib::Response &response) {
+            held.pass();
+            response.set_content("ok", "text/plain");
+        });
+        server.Post("/sink", [](const httplib::Request &, httplib::Response &response, const httplib::ContentReader &reader) {
+            reader([](const char *, size_t) { return true; });
+            response.set_content("ok", "text/plain");
+        });
+        server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
         port = server.bind_to_any_port("127.0.0.1");
         server.listenInBackground();
     }
@@ -682,6 +752,7 @@ struct OkServer
         return fd;
     }
 
+    Gate held{true};
     BoundedHttpServer server;
     int port = 0;
 };
@@ -706,6 +777,42 @@ bool waitsOn(int fd)
     return ::poll(&waiting, 1, 0) == 0;
 }
 
+// The port of the socket's own end (`peer` false) or of its other end.
+int portOf(int fd, bool peer)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length)
+                         : ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    return got == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : -1;
+}
+
+// An answer leaves in two writes, its head and its body: the server's end
+// of a kept-alive connection sends each at once (with Nagle's algorithm the
+// body would wait for the client's delayed acknowledgement of the head,
+// 40 ms for every request).
+TEST(BoundedHttpServerTest, AcceptedConnectionsSendWithoutDelay)
+{
+    const OkServer ok(BoundedHttpServer::Limits{});
+    ASSERT_GT(ok.port, 0);
+    const int client = ok.connectionThatSent("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    char answer[512];
+    ASSERT_GT(::recv(client, answer, sizeof answer, 0), 0);
+    // The server's end lives in this process.
+    int served = -1;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = name.toInt();
+        if (fd != client && portOf(fd, false) == ok.port && portOf(fd, true) == portOf(client, false))
+            served = fd;
+    }
+    ASSERT_GE(served, 0);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(served, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+    ::close(client);
+}
+
 // A connection's first line has a time of its own, shorter than the whole
 // request's: connections that send nothing, or stop within their first
 // line, end when it passes; one whose first line came may take the rest of
@@ -728,10 +835,11 @@ TEST(BoundedHttpServerTest, AFirstLineThatIsLateEndsItsConnection)
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
 }
 
-// A connection beyond the bound takes the place of the one that has waited
-// longest without sending anything; while every connection has a request
-// under way, it is answered 503 and closed at once.
-TEST(BoundedHttpServerTest, ConnectionsBeyondTheBoundDisplaceTheSilentOrAreRefused)
+// A connection beyond the bound takes the place of the waiting one that has
+// been slowest to deliver its head, silent or dripping it; while every
+// connection has a whole request under way, it is answered 503 and closed
+// at once.
+TEST(BoundedHttpServerTest, ConnectionsBeyondTheBoundDisplaceTheSlowestOrAreRefused)
 {
     BoundedHttpServer::Limits limits;
     limits.threads = 1;
@@ -742,24 +850,146 @@ TEST(BoundedHttpServerTest, ConnectionsBeyondTheBoundDisplaceTheSilentOrAreRefus
     ASSERT_GT(ok.port, 0);
     const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
-    const int oldest = ok.connectionThatSent("");
-    const int younger = ok.connectionThatSent("");
-    ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 2; }));
-    const int third = ok.connectionThatSent(request);
-    EXPECT_EQ(answerOf(oldest), "") << "the oldest silent one made room";
-    EXPECT_TRUE(answerOf(third).starts_with("HTTP/1.1 200")) << "the new one was served";
-    EXPECT_TRUE(waitsOn(younger)) << "the younger one waits on";
-    ::close(younger);
+    for (const std::string &waiting : {std::string(), std::string("GET / HTTP/1.1\r\nHost: 12")}) {
+        SCOPED_TRACE(waiting.empty() ? "silent" : "dripping its head");
+        const int oldest = ok.connectionThatSent(waiting);
+        ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 1; }));
+        const int younger = ok.connectionThatSent(waiting);
+        ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 2; }));
+        // The older one drips on: it is still the slowest.
+        ASSERT_EQ(::send(oldest, "7", 1, MSG_NOSIGNAL), 1);
+        const int third = ok.connectionThatSent(request);
+        EXPECT_EQ(answerOf(oldest), "") << "the slowest made room";
+        EXPECT_TRUE(answerOf(third).starts_with("HTTP/1.1 200")) << "the new one was served";
+        EXPECT_TRUE(waitsOn(younger)) << "the younger one waits on";
+        ::close(younger);
+        ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 0; }));
+    }
 
-    // Both places taken by requests under way (one served, one queued
-    // behind it): nothing to displace.
-    ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 0; }));
-    const int served = ok.connectionThatSent("GET / HTTP/1.1\r\n");
-    const int queued = ok.connectionThatSent("GET / HTTP/1.1\r\n");
+    // Both places taken by whole requests under way (one served, one
+    // queued behind it): nothing to displace.
+    ok.held.close();
+    const std::string held = "GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const int served = ok.connectionThatSent(held);
+    const int queued = ok.connectionThatSent(held);
     ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 2; }));
-    EXPECT_TRUE(answerOf(ok.connectionThatSent("")).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+    EXPECT_TRUE(answerOf(ok.connectionThatSent(request)).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+    ok.held.open();
     for (const int fd : {served, queued})
-        ::close(fd);
+        EXPECT_TRUE(answerOf(fd).starts_with("HTTP/1.1 200")) << "the requests under way were answered";
+}
+
+// Sends `opening`, then `filler` again and again, until the server ends the
+// connection or `most` bytes went; what was sent, and what the server
+// answered meanwhile.
+std::pair<std::size_t, std::string> streamUntilCut(int port, const std::string &opening, const std::string &filler,
+                                                   std::size_t most)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return {0, std::string()};
+    // A small send buffer: what the server has not read stays near the client.
+    const int buffer = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::size_t sent = 0;
+    std::string answer;
+    char received[4096];
+    for (std::string piece = opening; sent < most; piece = filler) {
+        const ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += std::size_t(n);
+        for (ssize_t got; (got = ::recv(fd, received, sizeof received, MSG_DONTWAIT)) > 0;)
+            answer.append(received, std::size_t(got));
+    }
+    for (ssize_t got; (got = ::recv(fd, received, sizeof received, 0)) > 0;)
+        answer.append(received, std::size_t(got));
+    ::close(fd);
+    return {sent, answer};
+}
+
+// A request line or head grows no further than its bound while it arrives:
+// one beyond it is answered 414 or 431 and its connection closed, however
+// much more the client sends (before, a head was read on for as long as its
+// client sent, and held twice over). The longest heads allowed pass.
+TEST(BoundedHttpServerTest, HeadsBeyondTheirBoundsAreRefusedAsTheyArrive)
+{
+    const BoundedHttpServer::Limits limits;
+    OkServer ok(limits);
+    ASSERT_GT(ok.port, 0);
+    const std::string host = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string close = "Connection: close\r\n";
+    const std::string line = "GET /" + std::string(limits.maxRequestLine, 'a');
+    std::string headers = "GET / HTTP/1.1\r\n";
+    while (headers.size() <= limits.maxHead)
+        headers += "X: y\r\n";
+
+    const struct {
+        const char *name;
+        std::string sent; // then nothing more
+        const char *answer;
+    } whole[] = {
+        {"a request line too long, unended", line, "HTTP/1.1 414 "},
+        {"a request line too long", line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 414 "},
+        {"a header too long", host + "X: " + std::string(limits.maxHead, 'b') + "\r\n\r\n", "HTTP/1.1 431 "},
+        {"too many headers", headers + "\r\n", "HTTP/1.1 431 "},
+        {"the longest head",
+         host + close + "X: " + std::string(limits.maxHead - host.size() - close.size() - 7, 'b') + "\r\n\r\n",
+         "HTTP/1.1 200 "},
+    };
+    for (const auto &c : whole) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = answerOf(ok.connectionThatSent(c.sent));
+        EXPECT_TRUE(answer.starts_with(c.answer)) << answer.substr(0, 100);
+    }
+
+    const std::string endless(64 * 1024, 'a');
+    const struct {
+        const char *name;
+        std::string opening;
+        std::string filler;
+        const char *first; // the first answer's start
+    } streams[] = {
+        {"an endless request line", "GET /", endless, "HTTP/1.1 414 "},
+        {"an endless header", host + "X: ", endless, "HTTP/1.1 431 "},
+        {"endless headers", host, "X: " + std::string(1000, 'y') + "\r\n", "HTTP/1.1 431 "},
+        {"an endless line after an answered request", host + "\r\n", endless, "HTTP/1.1 200 "},
+    };
+    constexpr std::size_t kMost = 16u * 1024 * 1024;
+    for (const auto &c : streams) {
+        SCOPED_TRACE(c.name);
+        const auto [sent, answer] = streamUntilCut(ok.port, c.opening, c.filler, kMost);
+        // The head, and what the system's buffers hold beside it.
+        EXPECT_LT(sent, kMost / 4);
+        EXPECT_TRUE(answer.empty() || answer.starts_with(c.first)) << answer.substr(0, 100);
+    }
+    EXPECT_TRUE(answerOf(ok.connectionThatSent(host + close + "\r\n")).starts_with("HTTP/1.1 200 "));
+}
+
+// A body is cut when its time is up, however fast its client goes on
+// sending (before, whatever was ready was still read, for as long as it
+// came).
+TEST(BoundedHttpServerTest, ABodyIsCutWhenItsTimeIsUp)
+{
+    BoundedHttpServer::Limits limits;
+    limits.requestArrival = 300ms;
+    OkServer ok(limits);
+    ASSERT_GT(ok.port, 0);
+    const std::string head = "POST /sink HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000000\r\n\r\n";
+    const auto began = std::chrono::steady_clock::now();
+    const std::string chunk(64 * 1024, 'b');
+    const int fd = ok.connectionThatSent(head);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    bool cut = false;
+    while (!cut && std::chrono::steady_clock::now() - began < 20s)
+        cut = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0;
+    ::close(fd);
+    EXPECT_TRUE(cut);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "core/storage/MxStorageSystem.h"
 #include "core/model/SettingsSchema.h"
 #include "StorageTestSupport.h"
+#include "core/foundation/files/FileNameSanitizer.h"
+#include "support/HostileNames.h"
 #include "support/Printers.h"
 #include "support/model/TemporaryLibrary.h"
 
@@ -330,6 +332,58 @@ TEST_F(DocumentFileNamesTest, CopiesAndPackageFile)
     const std::optional<QUrl> lost = assetTempFileUrl(library->store, *unreadable);
     ASSERT_TRUE(lost);
     EXPECT_EQ(lost->fileName(), QStringLiteral("Lost.pdf"));
+}
+
+// Every writer that makes a file name of a document (the export's PDFs,
+// placeholders and originals, the temporary copies, a copy saved to a
+// folder, the copy of a stored file) gets it here: whatever its id, the
+// expansion of the export template or the name of its stored file hold,
+// the name stays inside the folder it is joined to, visible and short.
+TEST_F(DocumentFileNamesTest, EveryNameMadeFromADocumentStaysInsideItsFolder)
+{
+    int row = 0;
+    for (const test::HostileName &hostile : test::hostileNames()) {
+        for (const bool byTemplate : {false, true}) {
+            SCOPED_TRACE(std::string(hostile.name) + (byTemplate ? " in the template" : " as the id"));
+            settings->setSTemplateExport(byTemplate ? std::optional<QString>(QStringLiteral("good")) : std::nullopt);
+            const QString uid = byTemplate ? QStringLiteral("tpl%1").arg(row++) : hostile.text;
+            DocumentSchema *document = newDocument(uid, hostile.text);
+            ASSERT_TRUE(mxStoreAsset(*document, "pdf bytes " + uid.toUtf8(), hostile.text, QStringLiteral("application/pdf")).ok());
+            ASSERT_TRUE(mxStoreAssetOriginal(*document, "original bytes " + uid.toUtf8(), hostile.text + u'.' + hostile.text,
+                                             QStringLiteral("image/png"))
+                            .ok());
+
+            const QStringList names{mxItemFileName(*document) + QStringLiteral(".pdf"), promisedFileName(*document),
+                                    uniquePromisedFileNames({document}, false).value(0),
+                                    promisedCopyFileName(*document, mxAssetOriginalExtension(*document)),
+                                    promisedCopyFileName(*document, hostile.text)};
+            for (const QString &name : names)
+                EXPECT_TRUE(fileInsideFolder(QStringLiteral("/out"), name).ok()) << name.left(80).toStdString();
+
+            const AssetInfo current = *assetInfoFromAssetUrl(document->asset());
+            const AssetInfo original = *assetInfoFromAssetUrl(document->assetOriginal());
+            const struct {
+                const char *writer;
+                std::optional<QUrl> file;
+                std::optional<QUrl> folder;
+            } copies[] = {
+                {"temporary copy", assetTempFileUrl(library->store, *document),
+                 library->store.tmpAssetFolderUrl(current.clientId, current.index)},
+                {"temporary copy of the original", assetOriginalTempFileUrl(library->store, *document),
+                 library->store.tmpAssetFolderUrl(original.clientId, original.index)},
+                {"copy of the stored file", library->store.mxAssetLocalFileUrl(document->assetOriginal()),
+                 library->store.tmpAssetFolderUrl(original.clientId, original.index)},
+            };
+            for (const auto &copy : copies) {
+                SCOPED_TRACE(copy.writer);
+                ASSERT_TRUE(copy.file && copy.folder);
+                const QFileInfo written(copy.file->toLocalFile());
+                EXPECT_TRUE(written.isFile());
+                EXPECT_EQ(written.path(), copy.folder->toLocalFile());
+                EXPECT_TRUE(isConfinedFileName(written.fileName())) << written.fileName().left(80).toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

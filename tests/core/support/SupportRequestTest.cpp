@@ -223,7 +223,7 @@ TEST(SupportFormService, ASavedFolderHoldsTheRequestAndSafelyNamedFiles)
 
     QStringList files = QDir(folder.value()).entryList(QDir::Files | QDir::Hidden);
     files.sort();
-    EXPECT_EQ(files, (QStringList{QStringLiteral(".. evil.txt"), QStringLiteral("a 2.log"), QStringLiteral("a.log"),
+    EXPECT_EQ(files, (QStringList{QStringLiteral("a 2.log"), QStringLiteral("a.log"), QStringLiteral("evil.txt"),
                                   QStringLiteral("request 2.txt"), QStringLiteral("request.txt")}));
     EXPECT_EQ(readFile(folder.value() + QStringLiteral("/a 2.log")), QByteArray("2"));
     const QString text = QString::fromUtf8(readFile(folder.value() + QStringLiteral("/request.txt")));

@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 using namespace kelvara;
@@ -125,6 +128,15 @@ TEST(InstallLocation, OnlyAReleaseFolderIsSelfContained)
               InstallKind::packageManaged);
 }
 
+// Whether files the user makes belong to the user's private group: the
+// group named as the user, with no other members.
+static bool usersGroupIsPrivate()
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    const group *own = user ? ::getgrgid(user->pw_gid) : nullptr;
+    return own && QByteArray(own->gr_name) == QByteArray(user->pw_name) && (!own->gr_mem || !own->gr_mem[0]);
+}
+
 TEST(ReleaseFolder, AFolderIsAReleaseOnlyWhenItHoldsExactlyWhatItsMarkerLists)
 {
     struct Row
@@ -132,6 +144,7 @@ TEST(ReleaseFolder, AFolderIsAReleaseOnlyWhenItHoldsExactlyWhatItsMarkerLists)
         const char *name;
         std::function<void(const QString &folder, const QString &outside)> change;
         const char *refusal; // empty: a release folder
+        bool asRoot = false; // gives an entry to another user
     };
     const auto marker = [](const QByteArray &text) {
         return [text](const QString &folder, const QString &) { writeFile(folder + u"/kelvara.release"_s, text); };
@@ -144,6 +157,27 @@ TEST(ReleaseFolder, AFolderIsAReleaseOnlyWhenItHoldsExactlyWhatItsMarkerLists)
             writeFile(outside + u"/bin/kelvara"_s, "program");
             writeFile(outside + u"/kelvara.release"_s, ReleaseFolder::markerText(kRelease.keys()));
             QFile::link(outside + u'/' + QString::fromLatin1(relative), path);
+        };
+    };
+    const auto withMode = [](const char *relative, mode_t mode) {
+        return [relative, mode](const QString &folder, const QString &) {
+            ::chmod(QFile::encodeName(folder + QString::fromLatin1(relative)).constData(), mode);
+        };
+    };
+    // A group the user is no member of (root may give files to it).
+    const group *others = ::getgrnam("nogroup");
+    const auto withGroup = [others](const char *relative, mode_t mode) {
+        return [relative, mode, others](const QString &folder, const QString &) {
+            const QByteArray path = QFile::encodeName(folder + QString::fromLatin1(relative));
+            ::lchown(path.constData(), uid_t(-1), others ? others->gr_gid : gid_t(-1));
+            ::chmod(path.constData(), mode);
+        };
+    };
+    const passwd *nobody = ::getpwnam("nobody");
+    const auto givenAway = [nobody](std::initializer_list<const char *> relatives) {
+        return [nobody, relatives = std::vector<const char *>(relatives)](const QString &folder, const QString &) {
+            for (const char *relative : relatives)
+                ::lchown(QFile::encodeName(folder + QString::fromLatin1(relative)).constData(), nobody->pw_uid, nobody->pw_gid);
         };
     };
     const Row rows[] = {
@@ -174,9 +208,30 @@ TEST(ReleaseFolder, AFolderIsAReleaseOnlyWhenItHoldsExactlyWhatItsMarkerLists)
          "does not list bin/kelvara"},
         {"a marker of 100 KiB", marker("Kelvara release folder\n" + QByteArray(100 * 1024, 'a') + "\n"), "larger than"},
         {"no UTF-8", marker("Kelvara release folder\nbin/kelvara\n\xff\xfe\n"), "no UTF-8"},
+        {"the folder a shared one, writable by all", withMode("", 01777), "it is writable by others"},
+        {"the folder writable by a group of others", withGroup("", 0775), "it is writable by others", true},
+        {"the folder and the program writable by the user's own group",
+         [&](const QString &folder, const QString &outside) {
+             withMode("", 0775)(folder, outside);
+             withMode("/bin/kelvara", 0775)(folder, outside);
+         },
+         usersGroupIsPrivate() ? "" : "it is writable by others"},
+        {"the marker writable by others", withMode("/kelvara.release", 0666),
+         "its marker kelvara.release is writable by others"},
+        {"the program writable by a group of others", withGroup("/bin/kelvara", 0775),
+         "“bin/kelvara” is writable by others", true},
+        {"a folder inside writable by others", withMode("/share", 0777), "“share” is writable by others"},
+        {"the marker another user's", givenAway({"/kelvara.release"}), "its marker kelvara.release belongs to another user",
+         true},
+        {"a listed file another user's", givenAway({"/share/kelvara/notes.txt"}),
+         "“share/kelvara/notes.txt” belongs to another user", true},
+        {"the folder another user's, marker and all", givenAway({"", "/kelvara.release"}), "it belongs to another user",
+         true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.asRoot && (::geteuid() != 0 || !nobody))
+            continue; // only root gives a file to another user
         QTemporaryDir root;
         const QString folder = root.filePath(u"Downloads/Kelvara"_s);
         ASSERT_TRUE(writeReleaseFolder(folder, kRelease));

@@ -146,6 +146,14 @@ TarMember paxPathMember(const QByteArray &path)
     return member;
 }
 
+// An extended header holding `records` as they stand.
+TarMember paxMember(const QByteArray &records)
+{
+    TarMember member = fileMember("PaxHeader", records);
+    member.type = 'x';
+    return member;
+}
+
 QByteArray octal(qint64 value, int width)
 {
     return QByteArray::number(value, 8).rightJustified(width - 1, '0') + '\0';
@@ -539,6 +547,9 @@ TEST_F(UpdaterTest, AnArchiveWithEntriesOutsideItsFolderLinksOrRightsIsRefused)
         {"a member larger than any release", {release, huge}, "is too large"},
         {"a member of another kind", {program, release, otherMember("Kelvara-0.5/share", 'S')},
          "of a kind an update does not hold"},
+        {"an extended header's record length near 2^63",
+         {program, release, paxMember("12 a=bcdefg\n9223372036854775800 path=x\n"), fileMember("Kelvara-0.5/x", "x")},
+         "an extended header is malformed"},
     };
     const QMap<QString, QByteArray> before = entriesBelow(home.path());
     const InstallLocation location = InstallLocation::of(executable, home.path(), {});
@@ -550,10 +561,30 @@ TEST_F(UpdaterTest, AnArchiveWithEntriesOutsideItsFolderLinksOrRightsIsRefused)
         EXPECT_TRUE(error.contains(QString::fromUtf8(row.message))) << error.toStdString();
         EXPECT_EQ(entriesBelow(home.path()), before);
     }
-    // A damaged or cut archive says so.
-    for (const QByteArray &damaged : {tarGzOf({program, release}).left(40), QByteArray("not gzip at all")}) {
-        const QString error = replaceProgramFolder(location, home.path(), damaged);
-        EXPECT_TRUE(error.contains(QStringLiteral("the archive is damaged"))) << error.toStdString();
+    // A damaged or cut archive says so, also when only its gzip trailer
+    // (the checksum and length of what it unpacks to, after the tar's end)
+    // is wrong or missing.
+    const QByteArray sound = tarGzOf({program, release});
+    const auto changedAt = [&sound](qsizetype fromEnd) {
+        QByteArray changed = sound;
+        changed[changed.size() - fromEnd] = char(changed[changed.size() - fromEnd] ^ 0x55);
+        return changed;
+    };
+    const struct {
+        const char *name;
+        QByteArray archive;
+        const char *message;
+    } damagedArchives[] = {
+        {"cut in a member", sound.left(40), "the archive is damaged"},
+        {"no gzip", QByteArray("not gzip at all"), "the archive is damaged"},
+        {"a wrong checksum", changedAt(8), "its checksum does not match"},
+        {"a wrong length", changedAt(4), "its checksum does not match"},
+        {"cut before its trailer", sound.left(sound.size() - 8), "it ends early"},
+    };
+    for (const auto &damaged : damagedArchives) {
+        SCOPED_TRACE(damaged.name);
+        const QString error = replaceProgramFolder(location, home.path(), damaged.archive);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(damaged.message))) << error.toStdString();
         EXPECT_EQ(entriesBelow(home.path()), before);
     }
     // The same release without a trap is installed.
@@ -562,6 +593,40 @@ TEST_F(UpdaterTest, AnArchiveWithEntriesOutsideItsFolderLinksOrRightsIsRefused)
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(executable).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
+}
+
+// Whatever modes its archive gives, a release unpacks writable by its owner
+// alone: programs 0755, other files 0644, folders 0755 (less the umask).
+TEST_F(UpdaterTest, AnArchiveCannotMakeTheProgramWritableByOthers)
+{
+    const QByteArray marker = ReleaseFolder::markerText(
+        {QStringLiteral("bin/kelvara"), QStringLiteral("bin/kelvara-share"), QStringLiteral("share/kelvara/notes.txt")});
+    const QByteArray archive = tarGzOf({otherMember("Kelvara-0.5/bin", '5'), fileMember("Kelvara-0.5/bin/kelvara", "new program", 0777),
+                                        fileMember("Kelvara-0.5/bin/kelvara-share", "share program", 0701),
+                                        otherMember("Kelvara-0.5/share", '5'),
+                                        fileMember("Kelvara-0.5/share/kelvara/notes.txt", "notes", 0666),
+                                        fileMember("Kelvara-0.5/kelvara.release", marker, 0622)});
+    const InstallLocation location = InstallLocation::of(executable, home.path(), {});
+    ASSERT_EQ(location.kind, InstallKind::selfContained);
+    ASSERT_EQ(replaceProgramFolder(location, home.path(), archive), QString());
+    const struct {
+        const char *path;
+        mode_t mode;
+    } expected[] = {
+        {"bin/kelvara", 0755}, {"bin/kelvara-share", 0755}, {"share/kelvara/notes.txt", 0644}, {"kelvara.release", 0644},
+    };
+    for (const auto &file : expected) {
+        SCOPED_TRACE(file.path);
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder + u'/' + QString::fromLatin1(file.path)).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, file.mode);
+    }
+    for (const char *inner : {"", "/bin", "/share", "/share/kelvara"}) {
+        SCOPED_TRACE(inner);
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder + QString::fromLatin1(inner)).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & (S_IRWXU | S_IWGRP | S_IWOTH), S_IRWXU);
+    }
 }
 
 // Only a folder that is still exactly the release is replaced: one the user

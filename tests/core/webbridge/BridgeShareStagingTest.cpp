@@ -30,6 +30,8 @@ TEST(BridgeShareStaging, StagedFilesGetASafeNameWithTheExtensionOfTheirType)
         {"..", "application/pdf", "file.pdf"},
         {"folder/", "text/plain", "file.txt"},
         {"data", "application/x-unknown-kind", "data"},
+        {".hidden", "text/plain", "hidden.txt"},
+        {"a\x01b/../..", "application/pdf", "file.pdf"},
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
@@ -41,6 +43,10 @@ TEST(BridgeShareStaging, StagedFilesGetASafeNameWithTheExtensionOfTheirType)
         EXPECT_TRUE(file.dir().dirName().startsWith(QStringLiteral("bridge-share-")));
         EXPECT_EQ(test::readFile(path.value()), QByteArray("bytes"));
     }
+    // A title of 10,000 characters gives a name a file system takes.
+    const auto path = staging.stageFile("bytes", QString(10'000, u'x'), QStringLiteral("application/pdf"));
+    ASSERT_TRUE(path.ok()) << path.error().message.toStdString();
+    EXPECT_EQ(QFileInfo(path.value()).fileName(), QString(200, u'x') + QStringLiteral(".pdf"));
 }
 
 TEST(BridgeShareStaging, ShareItemsKeepWhatCanBeSharedAndSayWhatNot)

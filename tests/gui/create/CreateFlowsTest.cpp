@@ -51,9 +51,14 @@ protected:
 
         m_ui.dialog = &m_dialog;
         m_ui.hud = MxBusyHUD::make();
-        m_ui.openLibrary = [this](const QUrl &url) {
+        m_ui.openLibrary = [this](const QUrl &url, std::function<void()> opened) {
             m_shown.opened.append(url);
             m_shown.events.append(QStringLiteral("open ") + QFileInfo(url.toLocalFile()).fileName());
+            // What waits for the library's window runs once it shows.
+            if (opened) {
+                m_shown.events.append(QStringLiteral("shown ") + QFileInfo(url.toLocalFile()).fileName());
+                opened();
+            }
         };
         m_ui.presentError = [this](const Error &error) { m_shown.events.append(QStringLiteral("error ") + error.domain); };
         m_ui.showAlert = [this](const QString &title, const QString &text) {
@@ -204,11 +209,13 @@ TEST_F(CreateFlowsTest, ACopyRunsOnTheImportQueueAndAFailedOneIsRetriedInRepairM
     m_shown.events.clear();
     mxSaveCopyAs(library, true, m_ui);
     answerPanel(QStringLiteral("Second copy"), [](StateCreate &state) { state.setOpenAfter(true); });
-    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() >= 3; })) << m_shown.events.join(u'\n').toStdString();
-    ASSERT_EQ(m_shown.events.size(), 3);
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() >= 4; })) << m_shown.events.join(u'\n').toStdString();
+    ASSERT_EQ(m_shown.events.size(), 4);
     EXPECT_EQ(m_shown.events.at(0), QStringLiteral("confirm ") + lc(QStringLiteral("library.copy.error.title")));
     EXPECT_EQ(m_shown.events.at(1), QStringLiteral("open Second copy"));
-    EXPECT_TRUE(m_shown.events.at(2).startsWith(QStringLiteral("alert ") + lc(QStringLiteral("library.copy.skipped.title"))));
+    // The summary once the copy's window shows, which would cover it before.
+    EXPECT_EQ(m_shown.events.at(2), QStringLiteral("shown Second copy"));
+    EXPECT_TRUE(m_shown.events.at(3).startsWith(QStringLiteral("alert ") + lc(QStringLiteral("library.copy.skipped.title"))));
 
     // Cancelling the question leaves the failed copy where it is, unopened.
     m_shown.events.clear();
@@ -247,8 +254,9 @@ TEST_F(CreateFlowsTest, ARescuedCopyOpensAndTheDamagedPackageStaysAsItWas)
     m_shown.events.clear();
     mxOfferLibraryRescue(damaged, m_ui);
     answerPanel(QStringLiteral("Rescued with orphans"), [](StateCreate &state) { state.setReimportOrphans(true); });
-    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() >= 2; }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() >= 3; }));
     EXPECT_EQ(m_shown.events, (QStringList{QStringLiteral("open Rescued with orphans"),
+                                           QStringLiteral("shown Rescued with orphans"),
                                            QStringLiteral("alert ") + lc(QStringLiteral("library.copy.skipped.title"))
                                                + QStringLiteral(": ") + copySummaryLines(0, 1).join(u'\n')}));
     EXPECT_EQ(snapshot(damaged.toLocalFile()), before);
@@ -290,6 +298,41 @@ TEST_F(CreateFlowsTest, AnEarlierLibraryIsConvertedAtThePlaceChosenOrLeavesNothi
     EXPECT_EQ(m_shown.events, (QStringList{ask, QStringLiteral("alert ") + lc(QStringLiteral("migration.failed.title"))
                                                     + QStringLiteral(": ") + lc(QStringLiteral("migration.failed.message"))}));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Failed.kelvara-space"))));
+}
+
+// Files left out of a conversion (links, a missing file) are
+// told once the new library opens, with how many and why, not only logged.
+TEST_F(CreateFlowsTest, AConversionThatLeavesOutFilesSaysHowManyAndWhy)
+{
+    test::EarlierPackage earlier({}, QStringLiteral("Firm Books.library"));
+    for (const char *uid : {"F1", "F2", "F3"}) {
+        const qint64 storage = earlier.add(QStringLiteral("FileStorageEntity"), {{QStringLiteral("uid"), QString::fromLatin1(uid)}});
+        earlier.add(QStringLiteral("DocumentEntity"),
+                    {{QStringLiteral("uid"), QString(QStringLiteral("d") + QString::fromLatin1(uid))},
+                     {QStringLiteral("documentFile"), earlier.add(QStringLiteral("FileEntity"), {{QStringLiteral("storage"), storage}})}});
+    }
+    earlier.close();
+    // Two stored files are links to files beside the library; the third is missing.
+    QTemporaryDir elsewhere;
+    for (const char *uid : {"F1", "F2"}) {
+        const QString name = QString::fromLatin1(uid);
+        ASSERT_TRUE(test::writeFile(elsewhere.filePath(name), "%PDF-1.4 a file beside the library"));
+        ASSERT_TRUE(QFile::link(elsewhere.filePath(name), earlier.path() + QStringLiteral("/Documents/") + name));
+    }
+
+    migrationKelvara1(earlier.url(), m_ui);
+    answerPanel(QStringLiteral("Converted"));
+    ASSERT_TRUE(test::processEventsUntil([&] { return m_shown.events.size() == 4; }));
+
+    EXPECT_EQ(m_shown.events.at(1), QStringLiteral("open Converted.kelvara-space"));
+    EXPECT_EQ(m_shown.events.at(2), QStringLiteral("shown Converted.kelvara-space"));
+    EXPECT_EQ(m_shown.events.at(3),
+              QStringLiteral("alert ") + lc(QStringLiteral("migration.skipped.title")) + QStringLiteral(": ")
+                  + QStringLiteral("Stored files of the old library that were not taken over: 3. Their documents are in "
+                                   "the new library without them.\n"
+                                   "• Links, or in a Documents folder that is a link, or no regular files (links are never "
+                                   "followed): 2\n"
+                                   "• Missing from the old library's Documents folder: 1"));
 }
 
 TEST(CreateFlows, ProposedCopyNames)

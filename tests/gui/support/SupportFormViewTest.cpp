@@ -163,7 +163,7 @@ TEST_F(SupportForm, AttachmentsNeverShareAFileName)
     ASSERT_EQ(opened.size(), 1);
     const QString own = PrivateTemporaryFolder::shared().path().value();
     EXPECT_EQ(QFileInfo(QFileInfo(opened.first().toLocalFile()).absolutePath()).absolutePath(), own);
-    EXPECT_EQ(QFileInfo(opened.first().toLocalFile()).fileName(), QStringLiteral(".. .. escape.txt"));
+    EXPECT_EQ(QFileInfo(opened.first().toLocalFile()).fileName(), QStringLiteral("escape.txt")) << "nor hidden in it";
 }
 
 // Another local user plants links in the shared temporary folder before the

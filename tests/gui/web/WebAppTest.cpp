@@ -40,9 +40,9 @@ constexpr char kAll[] = R"([
   "currency":"EUR","credit":true,"contact":"p1","category":"c1","tags":{},"doctype":null,"paymentDate":null,"hide":false}
 ])";
 
-// After a save: a new document, and d2 deleted.
+// After a save: a new document without tax, and d2 deleted.
 constexpr char kUpdates[] = R"([
- {"_id":"d5","_type":"doc","_deleted":false,"title":"Train ticket","date":20240201,"gross":21.4,"tax":1.4,"amount":21.4,
+ {"_id":"d5","_type":"doc","_deleted":false,"title":"Train ticket","date":20240201,"gross":21.4,"tax":null,"amount":21.4,
   "currency":"EUR","credit":false,"tags":{"t1":true},"hide":false},
  {"_id":"d2","_type":"doc","_deleted":true,"title":"Printer paper"}
 ])";
@@ -282,6 +282,9 @@ TEST_F(WebApp, TheLibraryListsTheDocumentsAndFollowsOneUpdatePerAnnouncement)
     ASSERT_TRUE(until([&] { return texts(QStringLiteral("tbody tr td.title")).contains(QStringLiteral("Train ticket")); }));
     EXPECT_FALSE(texts(QStringLiteral("tbody tr td.title")).contains(QStringLiteral("Printer paper")));
     EXPECT_EQ(text(QStringLiteral(".count")), QStringLiteral("4 documents"));
+    // An expense without tax has no tax to show as negative.
+    EXPECT_EQ(texts(QStringLiteral("tr[data-id=d5] td.number")),
+              (QStringList{QStringLiteral("-€21.40"), QStringLiteral("€0.00"), QStringLiteral("-€21.40")}));
     // Nothing more is fetched than the one announcement asked for.
     evaluate(QStringLiteral("new Promise(r => setTimeout(r, 50)).then(() => 1)"));
     EXPECT_EQ(calls("GET_/updates"), 1);
