@@ -170,7 +170,11 @@ inline std::pair<QStringList, ReceiptTruth> receiptLines(ReceiptLayout layout, i
     using namespace receipts;
     SeededNumbers random(std::uint64_t(number) * 7919 + std::uint64_t(layout) + 1);
     random.next();
-    const QDate date(2017 + int(random.next() % 8), 1 + int(random.next() % 12), 13 + int(random.next() % 15));
+    // Drawn one after the other: the order a call's arguments are evaluated
+    // in is the compiler's, and GCC and clang would draw different receipts.
+    const int year = 2017 + int(random.next() % 8);
+    const int month = 1 + int(random.next() % 12);
+    const QDate date(year, month, 13 + int(random.next() % 15));
     const QString time = QStringLiteral("%1:%2").arg(8 + random.next() % 12).arg(random.next() % 60, 2, 10, QLatin1Char('0'));
     const int count = 3 + int(random.next() % 4);
     QStringList lines;
