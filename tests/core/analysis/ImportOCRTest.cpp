@@ -204,19 +204,30 @@ TEST(ImportOCR, AReceiptReadsAtLeastAsPlainTesseractReadsIt)
     // layout as well, as the `tesseract` command reads it, it comes out
     // right. Without a stated resolution the image is read at the one
     // Tesseract estimates from the text; at the screen's 96 dpi the day was
-    // lost again.
-    const test::Receipt receipt = test::makeReceipt(test::ReceiptLayout::german, 10, {600, 0.5, 8, 0.5, false});
-    ASSERT_TRUE(receipt.lines.contains(QStringLiteral("Datum: 23.10.2017  13:14")));
+    // lost again. A receipt lying on a bluish scanner bed, scanned in
+    // colour: read as one block of lines in colour, the page split at the
+    // bed's edge and its day and total came out as "1//00/2015" and nothing.
+    const test::Receipt german = test::makeReceipt(test::ReceiptLayout::german, 10, {600, 0.5, 8, 0.5, false});
+    ASSERT_TRUE(german.lines.contains(QStringLiteral("Datum: 23.10.2017  13:14")));
+    const test::Receipt onBed = test::makeReceipt(test::ReceiptLayout::english, 19, test::receiptScan(2));
+    ASSERT_TRUE(test::receiptScan(2).onA4);
+    const QString onBedDay = onBed.truth.date.toString(QStringLiteral("dd/MM/yyyy"));
     const struct {
         const char *name;
         QByteArray jpeg;
-    } cases[] = {{"600 dpi stated", receipt.jpeg}, {"no resolution stated", withoutResolution(receipt.jpeg)}};
+        QStringList read;
+    } cases[] = {
+        {"600 dpi stated", german.jpeg, {QStringLiteral("23.10.2017")}},
+        {"no resolution stated", withoutResolution(german.jpeg), {QStringLiteral("23.10.2017")}},
+        {"on a coloured scanner bed", onBed.jpeg, {onBedDay, onBed.truth.total}},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<QByteArray> pdf = ImportOCR::recognizePDFText(c.jpeg, {});
         ASSERT_TRUE(pdf);
         const QString text = PdfTextExtractor(*pdf).text(0);
-        EXPECT_TRUE(text.contains(QStringLiteral("23.10.2017"))) << text.toStdString();
+        for (const QString &read : c.read)
+            EXPECT_TRUE(text.contains(read)) << read.toStdString() << " in\n" << text.toStdString();
     }
 }
 
