@@ -1072,7 +1072,7 @@ TEST(AppDelegateInbound, ScannedPagesBecomeANewDocumentOrAreAppendedWithoutOverw
     delegate.handleScannedPages({page, page}, ScanDestination::currentDocument);
     ASSERT_TRUE(test::processEventsUntil([&] { return log.count(MxLogLevel_info, QStringLiteral("scan.append.savedPDF")) == 1; }));
     EXPECT_TRUE(log.contains(QStringLiteral("scan.append.savedPDF pages=6 to=docGood")));
-    ASSERT_TRUE(test::processEventsUntil([&] { return module->callsNow().contains(QStringLiteral("reprocess docGood 1 0")); }));
+    ASSERT_TRUE(test::processEventsUntil([&] { return module->callsNow().contains(QStringLiteral("reprocess docGood appended from 4")); }));
     EXPECT_EQ(pageCount(mxAssetData(*DocumentSchema::mxGetRecord(moc.get(), QStringLiteral("docGood")))), 6);
 
     window->selected = QStringLiteral("docBroken");

@@ -1,10 +1,13 @@
 // The built program on a virtual X display: the document list of a library
 // follows what a user types into the window's search field, sorts its
-// documents as the View menu and the table's header say, and prints them.
+// documents as the View menu and the table's header say, prints them, and
+// recognises their text again.
 #include "MenuWalk.h"
 #include "ProgramHome.h"
 #include "ProgramOpening.h"
+#include "ScannerRoad.h"
 #include "ScreenWords.h"
+#include "TextPdf.h"
 #include "VirtualDisplay.h"
 #include "core/create/DefaultTemplates.h"
 #include "core/foundation/decimal/Decimal.h"
@@ -14,15 +17,23 @@
 #include "core/model/LibrarySingletons.h"
 #include "core/model/Predicate.h"
 #include "core/model/SettingsSchema.h"
+#include "core/pdf/ScannedPagesPdf.h"
+#include "support/Files.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
 #include "support/sync/Device.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QPdfSelection>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +214,161 @@ TEST(ProgramDocumentList, TheContextMenuConfirmsAsPaidTrashesAndDuplicates)
             Predicate::compare(QStringLiteral("title"), Predicate::Operator::equal, QStringLiteral("Lunch"));
         EXPECT_EQ(mxCount(*reader.moc, QStringLiteral("DocumentSchema"), lunch), 2);
     });
+}
+
+// The text of every page of every PDF the library keeps, by "<file> page
+// <n>".
+QMap<QString, QString> storedPageTexts(const test::Package &package)
+{
+    QMap<QString, QString> texts;
+    QDirIterator it(package.url().toLocalFile() + QStringLiteral("/assets"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QPdfDocument pdf;
+        if (pdf.load(path) != QPdfDocument::Error::None)
+            continue;
+        for (int page = 0; page < pdf.pageCount(); ++page)
+            texts.insert(QStringLiteral("%1 page %2").arg(path).arg(page), pdf.getAllText(page).text().simplified());
+    }
+    return texts;
+}
+
+// A PDF of one scanned page (an image, no text) showing the lines.
+QByteArray scannedReceipt(const QStringList &lines)
+{
+    QImage page(1240, 1754, QImage::Format_RGB32); // A4 at 150 dpi
+    page.fill(Qt::white);
+    page.setDotsPerMeterX(5906);
+    page.setDotsPerMeterY(5906);
+    {
+        QPainter painter(&page);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(40);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(QPointF(120, 200 + 70 * i), lines[i]);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "PNG");
+    return ScannedPagesPdf::build({png}).value_or(QByteArray());
+}
+
+// A page of a stored PDF whose text holds the first word of one of `texts`
+// reads as that text and nothing else: no page gives its text twice (two
+// texts drawn over each other read as one garbled text). The first page
+// found otherwise, with its text; empty when none.
+QString pageWithTextTwice(const test::Package &package, const QStringList &texts)
+{
+    const QMap<QString, QString> pages = storedPageTexts(package);
+    for (auto page = pages.cbegin(); page != pages.cend(); ++page) {
+        for (const QString &expected : texts) {
+            if (page.value().contains(expected.section(u' ', 0, 0)) && page.value() != expected)
+                return page.key() + QStringLiteral(": ") + page.value();
+        }
+    }
+    return {};
+}
+
+// Scanned pages appended to a recognised scan, then "Recognize Text Again"
+// from the context menu on that scan and a text PDF: the new page is read,
+// and no page gets its text a second time.
+TEST(ProgramDocumentList, RecognizeTextAgainGivesNoPageItsTextTwice)
+{
+    test::ProgramOpening opening;
+    QTemporaryDir sane;
+    if (!test::writeSaneConfiguration(sane.path()))
+        GTEST_SKIP() << "no SANE test backend configuration";
+    opening.home.setEnvironment(QStringLiteral("SANE_CONFIG_DIR"), sane.path());
+    opening.home.setDefault(QStringLiteral("ScannerV2DevicePrefs"),
+                            QVariantMap{{QStringLiteral("test:0"), QByteArray(R"({"resolution":75,"colorMode":"grayscale"})")}});
+    opening.home.setDefault(QStringLiteral("ScannerV2Deskew"), false);
+    auto [display, package, home, window] = opening.start(1, QStringLiteral("recognize"), [](Context &moc) {
+        DocumentSchema::mxCreateRecord(&moc, QStringLiteral("doc1"), QStringLiteral("Lunch"));
+    });
+    if (window.isEmpty())
+        return;
+    const QString invoiceText = QStringLiteral("Invoice 4711 Harbour Ferries Total 84.00 EUR");
+    const QString invoice = home.path(QStringLiteral("invoice.pdf"));
+    const QString receipt = home.path(QStringLiteral("receipt.pdf"));
+    ASSERT_TRUE(test::writeFile(invoice, test::pdfSaying(invoiceText)));
+    ASSERT_TRUE(test::writeFile(receipt, scannedReceipt({QStringLiteral("Receipt 42"), QStringLiteral("Total 12.50 EUR")})));
+    EXPECT_EQ(home.run({invoice, receipt}).exitCode, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(QStringLiteral("#import Import operation finished")) == 2; }))
+        << home.logText().toStdString();
+    // The text the import read off the scan.
+    const QStringList imported = storedPageTexts(package).values();
+    const QString receiptText = imported.filter(QStringLiteral("Receipt 42")).value(0);
+    ASSERT_FALSE(receiptText.isEmpty()) << imported.join(u'|').toStdString();
+    ASSERT_TRUE(imported.contains(invoiceText)) << imported.join(u'|').toStdString();
+    const QStringList texts{invoiceText, receiptText};
+
+    const QString queueEmptied = QStringLiteral("Observed operation count change: total=0");
+    // The row showing `title`, read off the screen.
+    const auto rowOf = [&](const QString &title, const QString &image) {
+        QList<Word> words;
+        std::optional<Word> row;
+        EXPECT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, QStringLiteral("recognize/") + image);
+            row = findWord(words, title);
+            return row.has_value();
+        })) << describe(words).toStdString();
+        return row;
+    };
+    const auto pointAt = [&](const Word &row) {
+        display.xdotool({QStringLiteral("mousemove"), QString::number(row.box.center().x()),
+                         QString::number(row.box.center().y())});
+    };
+
+    // The scan selected, File ▸ Scan… offers to add the pages to it.
+    const std::optional<Word> receiptRow = rowOf(QStringLiteral("receipt.pdf"), QStringLiteral("imported"));
+    ASSERT_TRUE(receiptRow);
+    pointAt(*receiptRow);
+    display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    const QString walked = test::chooseFileScan(home, display, window);
+    ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << "\n" << home.logText().toStdString();
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("ScannerViewModel: ready, source flatbed"))) << home.logText().toStdString();
+    const QString scanner = display.findWindow(QStringLiteral("^Scanner$"));
+    ASSERT_FALSE(scanner.isEmpty()) << home.logText().toStdString();
+    display.focus(scanner);
+    EXPECT_TRUE(display.photograph(QStringLiteral("recognize/append")));
+    const qsizetype runsBeforeScan = home.logText().count(queueEmptied);
+    display.keys({QStringLiteral("Return")}); // Scan
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("scan.append.savedPDF pages=2 to="))) << home.logText().toStdString();
+    const qsizetype appended = home.logText().indexOf(QStringLiteral("scan.append.savedPDF"));
+    // The new page is read; the run ends when the import queue empties.
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().indexOf(QStringLiteral("Tesseract OCR: start"), appended) >= 0; }))
+        << home.logText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(queueEmptied) > runsBeforeScan; }))
+        << home.logText().toStdString();
+    EXPECT_EQ(pageWithTextTwice(package, texts), QString());
+    test::showLibraryWindow(display, scanner, window);
+
+    // Both documents selected, "Recognize Text Again" from the context menu.
+    const std::optional<Word> invoiceRow = rowOf(QStringLiteral("invoice.pdf"), QStringLiteral("before"));
+    const std::optional<Word> scanRow = rowOf(QStringLiteral("receipt.pdf"), QStringLiteral("before"));
+    ASSERT_TRUE(invoiceRow && scanRow);
+    pointAt(*invoiceRow);
+    display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    pointAt(*scanRow);
+    display.xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"),
+                     QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    ASSERT_TRUE(home.waitForLogLine(QStringLiteral("emitSelectedObjects 2 items"))) << home.logText().toStdString();
+    const qsizetype runs = home.logText().count(queueEmptied);
+    display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    const QString chosen = test::walkMenuTo(home, display, QStringLiteral("Down"), QStringLiteral("Recognize Text Again"));
+    ASSERT_TRUE(chosen.isEmpty()) << chosen.toStdString() << home.logText().toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("recognize/menu")));
+    display.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil([&] { return home.logText().count(queueEmptied) > runs; })) << home.logText().toStdString();
+    EXPECT_EQ(pageWithTextTwice(package, texts), QString());
+    const QStringList after = storedPageTexts(package).values();
+    EXPECT_TRUE(after.contains(invoiceText) && after.contains(receiptText)) << after.join(u'|').toStdString();
+    EXPECT_TRUE(display.photograph(QStringLiteral("recognize/after")));
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
 // Three documents that the date, the contact, the title and the amount

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QPdfDocument>
+#include <QPdfSelection>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -289,7 +290,7 @@ QList<int> pdfPageCounts(const QString &package)
 
 // A document selected in the list: the scanner window offers to add the
 // pages to it, on from the start, and the scan goes onto the end of its
-// PDF, which is then recognised again; no new document comes.
+// PDF, whose new page is then recognised; no new document comes.
 TEST(ScannerProgram, ScannedPagesAreAddedToTheSelectedDocument)
 {
     const VirtualDisplay display;
@@ -336,6 +337,17 @@ TEST(ScannerProgram, ScannedPagesAreAddedToTheSelectedDocument)
     EXPECT_TRUE(test::waitUntil([&] { return pdfPageCounts(package.url().toLocalFile()).contains(2); }))
         << home.logText().toStdString();
     EXPECT_FALSE(home.logText().contains(QStringLiteral("#arrayController arranged 2 documents")));
+    // Only the new page is read: the invoice's text stays as it was, once,
+    // in the document's text and in each of its files.
+    const QString invoiceText = QStringLiteral("Invoice 4711 Harbour Ferries Total 84.00 EUR");
+    EXPECT_TRUE(test::waitUntil([&] {
+        return home.logText().indexOf(QStringLiteral(R"("content":"%1\n")").arg(invoiceText), appended) >= 0;
+    })) << home.logText().toStdString();
+    for (const QString &path : assetsIn(package.url().toLocalFile())) {
+        QPdfDocument pdf;
+        if (pdf.load(path) == QPdfDocument::Error::None)
+            EXPECT_EQ(pdf.getAllText(0).text().simplified(), invoiceText) << path.toStdString();
+    }
 
     test::showLibraryWindow(display, scanner, window);
     EXPECT_TRUE(display.photograph(QStringLiteral("program-scanner-appended")));

@@ -58,6 +58,7 @@ void appendInContext(Context &context, Library &library, const QList<QByteArray>
             return;
         }
     }
+    const int firstNewPage = pdf->pageCount();
     ScannedPagesPdf::appendPages(*pdf, pages);
     std::optional<Result<QString>> stored;
     if (const std::optional<QByteArray> data = pdf->dataRepresentation())
@@ -72,8 +73,10 @@ void appendInContext(Context &context, Library &library, const QList<QByteArray>
         return;
     }
     log.info(QStringLiteral("scan.append.savedPDF pages=%1 to=%2").arg(pdf->pageCount()).arg(uid));
+    // Only the new pages are read: the ones before keep their text, and the
+    // new ones are read wherever they stand.
     if (const std::shared_ptr<LibraryImportModule> module = importModuleOf(library))
-        module->reprocess(uid, true, false);
+        module->reprocessAppendedPages(uid, firstNewPage);
 }
 
 } // namespace

@@ -119,6 +119,42 @@ std::optional<QImage> recognitionImage(const SmartPDFPageMeta &meta)
     return PageImages::smartOCRImage(meta);
 }
 
+int letterCount(const QString &text)
+{
+    const QList<uint> codePoints = text.toUcs4();
+    return int(std::count_if(codePoints.cbegin(), codePoints.cend(), [](uint c) { return QChar::isLetter(char32_t(c)); }));
+}
+
+enum class PagePlan {
+    recognise,        // read its image, the earlier text layer taken off
+    keep,             // text of its own: left as it is
+    keepWithoutLayer, // text of its own, and the earlier text layer taken off
+};
+
+// What the recognition does with a page: a page with text of its own (more
+// letters than a usable text layer needs, an earlier text layer of ours not
+// counted) is not read again, which could only give its text twice; any
+// other page is read, and a new text layer replaces its earlier one. The
+// meta is changed to stand for the page without that earlier layer.
+PagePlan planPage(SmartPDFPageMeta &meta)
+{
+    if (meta.originalImage || !meta.originalPage)
+        return PagePlan::recognise;
+    const std::shared_ptr<SmartPDFPage> layerless = meta.originalPage->withoutTextLayer();
+    QString ownText;
+    if (layerless) {
+        ownText = layerless->string();
+        meta.originalPage = layerless;
+        meta.originalPageHasText = !ownText.trimmed().isEmpty();
+        meta.originalAnnotations = layerless->annotations();
+    } else if (meta.originalPageHasText) {
+        ownText = meta.originalPage->string();
+    }
+    if (letterCount(ownText) <= ImportOCR::kTextLayerLetters)
+        return PagePlan::recognise;
+    return layerless ? PagePlan::keepWithoutLayer : PagePlan::keep;
+}
+
 } // namespace
 
 QImage ImportOCR::withinBudget(const QImage &image)
@@ -169,13 +205,31 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
     // Each page goes to the pool as soon as its image is made, so the next
     // page is rendered while the first ones are recognised.
     const QList<SmartPDFPageMeta> metas = manager.pagesMeta();
-    const qsizetype recognised = qMin<qsizetype>(metas.size(), qMax(0, options.maxPages));
+    const qsizetype maxPages = qMax(0, options.maxPages);
+    qsizetype examined = qBound(qsizetype(0), qsizetype(options.firstPage), metas.size());
     std::vector<PageJob> jobs;
-    QList<qsizetype> jobPages;
-    for (qsizetype index = 0; index < recognised; ++index) {
+    QList<SmartPDFPageMeta> jobMetas;
+    qsizetype chosen = 0;
+    int kept = 0;
+    int layersOff = 0;
+    for (; examined < metas.size() && chosen < maxPages; ++examined) {
         if (options.isCancelled && options.isCancelled())
             return std::nullopt;
-        const std::optional<QImage> image = recognitionImage(metas[index]);
+        SmartPDFPageMeta meta = metas[examined];
+        switch (planPage(meta)) {
+        case PagePlan::keep:
+            ++kept;
+            continue;
+        case PagePlan::keepWithoutLayer:
+            ++kept;
+            ++layersOff;
+            manager.updatePage(meta, false, false);
+            continue;
+        case PagePlan::recognise:
+            break;
+        }
+        ++chosen;
+        const std::optional<QImage> image = recognitionImage(meta);
         if (!image || image->isNull())
             continue;
         // As the recogniser reads it: gray as gray, colour as 8-bit RGB (a
@@ -185,10 +239,18 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
                                 ? *image
                                 : image->convertToFormat(QImage::Format_RGB888);
         jobs.push_back(start(withinBudget(flat), options));
-        jobPages.append(index);
+        jobMetas.append(std::move(meta));
+    }
+    if (kept > 0)
+        log.info(QStringLiteral("#import OCR leaves %1 pages with text of their own unread, %2 earlier text layers taken off")
+                     .arg(kept)
+                     .arg(layersOff));
+    if (chosen == 0 && layersOff == 0) {
+        log.info(QStringLiteral("#import OCR: no page to recognise"));
+        return std::nullopt;
     }
     Options counted = options;
-    const qint64 skipped = (recognised - qint64(jobs.size())) * 100;
+    const qint64 skipped = (examined - qint64(jobs.size())) * 100;
     const qint64 total = qint64(metas.size()) * 100;
     counted.progress = [&](qint64 done, qint64) {
         if (options.progress)
@@ -197,17 +259,16 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
     const QList<std::optional<SmartFoundPage>> found = collect(jobs, counted);
     if (found.size() != qsizetype(jobs.size()))
         return std::nullopt;
-    if (std::none_of(found.cbegin(), found.cend(), hasWords)) {
+    if (layersOff == 0 && std::none_of(found.cbegin(), found.cend(), hasWords)) {
         log.warning(QStringLiteral("#import OCR found no text"));
         return std::nullopt;
     }
+    // A page the recogniser found no words on stays as it was, an earlier
+    // text layer included.
     for (qsizetype job = 0; job < found.size(); ++job) {
         if (!hasWords(found[job]))
             continue;
-        const std::optional<SmartPDFPageMeta> current = manager.pageMeta(metas[jobPages[job]].id());
-        if (!current)
-            continue;
-        SmartPDFPageMeta meta = *current;
+        SmartPDFPageMeta meta = jobMetas[job];
         meta.foundPage = found[job];
         meta.syncTextRotation();
         manager.updatePage(meta, false, false);

@@ -84,6 +84,10 @@ public:
     // `applyValues`, its values written. Inside the document's context's
     // perform; does not save.
     virtual void reprocess(DocumentSchema & /*doc*/, bool /*forceOCR*/, bool /*applyValues*/) {}
+    // The document recognised again once scanned pages were appended to
+    // it: its file read anew from page `firstNewPage` on (the pages before
+    // keep theirs), its text written, no values. As reprocess() does it.
+    virtual void reprocessAppendedPages(DocumentSchema &doc, int /*firstNewPage*/) { reprocess(doc, true, false); }
 };
 
 // What an import operation uses of the world around it. The import module

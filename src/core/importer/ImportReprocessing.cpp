@@ -14,12 +14,17 @@
 
 #include <QCoreApplication>
 
+#include <functional>
+
 namespace kelvara {
 
 namespace {
 
+// The work on one document, inside its context's perform.
+using DocumentStep = std::function<void(ImportRecognition &, DocumentSchema &)>;
+
 void runReprocessing(const std::weak_ptr<Library> &weakLibrary, const std::shared_ptr<ImportRecognition> &recognition,
-                     const QStringList &uids, bool forceOCR, bool applyValues)
+                     const QStringList &uids, const DocumentStep &step)
 {
     const std::shared_ptr<Library> library = weakLibrary.lock();
     const std::shared_ptr<Context> moc = library ? library->moc() : nullptr;
@@ -43,7 +48,7 @@ void runReprocessing(const std::weak_ptr<Library> &weakLibrary, const std::share
                 return;
             }
             if (recognition)
-                recognition->reprocess(*doc, forceOCR, applyValues);
+                step(*recognition, *doc);
             doc->setBusy(false);
         });
         privateMOC->mxSaveToParent();
@@ -62,6 +67,21 @@ void MVImport::reprocess(const QString &documentUID, bool forceOCR, bool applyVa
 
 void MVImport::reprocessDocuments(const QStringList &uids, bool forceOCR, bool applyValues)
 {
+    queueReprocessing(uids, [forceOCR, applyValues](ImportRecognition &recognition, DocumentSchema &doc) {
+        recognition.reprocess(doc, forceOCR, applyValues);
+    });
+}
+
+void MVImport::reprocessAppendedPages(const QString &documentUID, int firstNewPage)
+{
+    queueReprocessing({documentUID}, [firstNewPage](ImportRecognition &recognition, DocumentSchema &doc) {
+        recognition.reprocessAppendedPages(doc, firstNewPage);
+    });
+}
+
+void MVImport::queueReprocessing(const QStringList &uids,
+                                 const std::function<void(ImportRecognition &, DocumentSchema &)> &step)
+{
     QStringList kept;
     for (const QString &uid : uids) {
         if (!uid.isEmpty())
@@ -73,9 +93,7 @@ void MVImport::reprocessDocuments(const QStringList &uids, bool forceOCR, bool a
     if (m_services.operationServices)
         recognition = m_services.operationServices->recognition;
     m_queue->addOperation(std::make_shared<BlockOperation>(
-        [library = m_library, recognition, kept, forceOCR, applyValues] {
-            runReprocessing(library, recognition, kept, forceOCR, applyValues);
-        },
+        [library = m_library, recognition, kept, step] { runReprocessing(library, recognition, kept, step); },
         QStringLiteral("reprocess")));
 }
 

@@ -239,14 +239,19 @@ std::optional<QByteArray> LibraryImportRecognition::recognizePDFText(const QByte
     return std::move(recognized->pdf);
 }
 
-std::optional<ImportOCR::RecognizedPDF> LibraryImportRecognition::recognizePDF(const QByteArray &data,
-                                                                               const QString & /*uti*/)
+ImportOCR::Options LibraryImportRecognition::ocrOptions() const
 {
     ImportOCR::Options options;
     options.delegate = m_options.ocrSettings;
     if (!m_options.producer.isEmpty())
         options.producer = m_options.producer;
-    return ImportOCR::recognizePDF(data, options);
+    return options;
+}
+
+std::optional<ImportOCR::RecognizedPDF> LibraryImportRecognition::recognizePDF(const QByteArray &data,
+                                                                               const QString & /*uti*/)
+{
+    return ImportOCR::recognizePDF(data, ocrOptions());
 }
 
 void LibraryImportRecognition::applyFoundValues(MVImportOperation &operation)
@@ -310,6 +315,16 @@ void LibraryImportRecognition::applyContactCreditorAndRate(DocumentSchema &doc,
 
 void LibraryImportRecognition::reprocess(DocumentSchema &doc, bool forceOCR, bool applyValues)
 {
+    reprocessFrom(doc, forceOCR, applyValues, 0);
+}
+
+void LibraryImportRecognition::reprocessAppendedPages(DocumentSchema &doc, int firstNewPage)
+{
+    reprocessFrom(doc, true, false, firstNewPage);
+}
+
+void LibraryImportRecognition::reprocessFrom(DocumentSchema &doc, bool forceOCR, bool applyValues, int firstPage)
+{
     std::optional<QByteArray> bytes = mxAssetData(doc);
     if (!bytes) {
         log.warning(QStringLiteral("reprocess.noAsset"));
@@ -318,7 +333,9 @@ void LibraryImportRecognition::reprocess(DocumentSchema &doc, bool forceOCR, boo
     bool ocrDone = false;
     QHash<int, SmartFoundPage> textLayers;
     if (forceOCR) {
-        if (std::optional<ImportOCR::RecognizedPDF> recognized = recognizePDF(*bytes, QStringLiteral("com.adobe.pdf"))) {
+        ImportOCR::Options options = ocrOptions();
+        options.firstPage = firstPage;
+        if (std::optional<ImportOCR::RecognizedPDF> recognized = ImportOCR::recognizePDF(*bytes, options)) {
             bytes = std::move(recognized->pdf);
             textLayers = std::move(recognized->textLayers);
             if (Result<QString> stored = mxStoreAsset(doc, *bytes, std::nullopt, QStringLiteral("application/pdf")); stored)

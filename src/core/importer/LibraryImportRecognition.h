@@ -48,7 +48,7 @@ public:
     ~LibraryImportRecognition() override;
 
     // More than this many letters a-z, A-Z make a usable text layer.
-    static constexpr int kTextLayerLetters = 8;
+    static constexpr int kTextLayerLetters = ImportOCR::kTextLayerLetters;
     // The letters a-z and A-Z of the text, the rest dropped.
     static QString letters(const QString &text);
 
@@ -60,8 +60,12 @@ public:
     std::optional<QByteArray> recognizePDFText(const QByteArray &data, const QString &uti) override;
     std::optional<ImportOCR::RecognizedPDF> recognizePDF(const QByteArray &data, const QString &uti) override;
     void reprocess(DocumentSchema &doc, bool forceOCR, bool applyValues) override;
+    void reprocessAppendedPages(DocumentSchema &doc, int firstNewPage) override;
 
 private:
+    ImportOCR::Options ocrOptions() const;
+    // reprocess() reading the file anew from `firstPage` on with `forceOCR`.
+    void reprocessFrom(DocumentSchema &doc, bool forceOCR, bool applyValues, int firstPage);
     void parseFeaturesIfNeeded(MVImportOperation &operation) const;
     static void handleEInvoiceFound(MVImportOperation &operation, const QVariantMap &info);
     Result<void> handlePDFOCRIfNeeded(MVImportOperation &operation);

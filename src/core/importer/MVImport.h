@@ -12,6 +12,8 @@
 
 namespace kelvara {
 
+class DocumentSchema;
+class ImportRecognition;
 class Library;
 
 // The import module of one open library (`MVImport`): it owns the library's
@@ -93,6 +95,9 @@ public:
     // it is recognised again; the run stops between documents when the
     // library closes, and ends with mx_shouldUpdateView on the main thread.
     void reprocessDocuments(const QStringList &uids, bool forceOCR, bool applyValues) override;
+    // The same queued run for one document whose file is read anew from
+    // `firstNewPage` on.
+    void reprocessAppendedPages(const QString &documentUID, int firstNewPage) override;
 
 Q_SIGNALS:
     // After every update of progressMax() and progressValue().
@@ -104,6 +109,10 @@ private:
     std::shared_ptr<Library> library() const { return m_library.lock(); }
     void setLongUndoGroup(bool open);
     void queueOperation(const ImportRequest &request);
+    // One queued reprocessing run over the documents (empty uids dropped),
+    // `step` doing the work on each.
+    void queueReprocessing(const QStringList &uids,
+                           const std::function<void(ImportRecognition &, DocumentSchema &)> &step);
     void queueJSONRecord(const QVariantMap &record, const Session &session, const std::optional<QString> &via,
                          const std::optional<QUrl> &baseURL);
     void sendImportNotification(const MVImportSession &session, Context &moc);

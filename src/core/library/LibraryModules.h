@@ -99,6 +99,14 @@ public:
     // searches its payment codes and features; the found values are written
     // only with `applyValues`. Any thread.
     virtual void reprocess(const QString & /*documentUID*/, bool /*forceOCR*/, bool /*applyValues*/) {}
+    // The document recognised again once scanned pages were appended to
+    // it: its file read anew from page `firstNewPage` on (the pages before
+    // keep theirs, so pages appended past the first three are read too),
+    // no values applied. Any thread. Here reprocess() with OCR forced.
+    virtual void reprocessAppendedPages(const QString &documentUID, int /*firstNewPage*/)
+    {
+        reprocess(documentUID, true, false);
+    }
     // `reprocessDocuments(uids:forceOCR:applyValues:)`: the documents
     // recognised again by one queued run (empty uids dropped). Here one
     // reprocess() per document.

@@ -2,6 +2,7 @@
 
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/PdfCanvas.h"
+#include "core/pdf/WrittenTextLayer.h"
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -84,7 +85,7 @@ void addLayers(QPDF &out, QPDFObjectHandle page, const SmartPDFPage &source, con
 
     QPDFObjectHandle resources = ownDictionary(page, "/Resources");
     QPDFObjectHandle objects = ownDictionary(resources, "/XObject");
-    const std::string name = freeName(objects, "KvLayers");
+    const std::string name = freeName(objects, WrittenTextLayer::kFormName);
     objects.replaceKey(name, form);
 
     QPDFObjectHandle contents = QPDFObjectHandle::newArray();
@@ -239,6 +240,8 @@ std::optional<QByteArray> PdfWriter::write(const QList<std::shared_ptr<SmartPDFP
                 copy.replaceKey("/Rotate", QPDFObjectHandle::newInteger(page->rotation()));
             else
                 copy.removeKey("/Rotate");
+            if (options.removeTextLayers)
+                WrittenTextLayer::remove(copy);
             if (options.drawLayers && page->hasLayers()) {
                 PdfCanvas canvas;
                 page->drawLayers(canvas, options.debugLayers);

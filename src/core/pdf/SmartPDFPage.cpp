@@ -9,6 +9,7 @@
 #include "core/pdf/PdfTextExtractor.h"
 #include "core/pdf/PdfWriter.h"
 #include "core/pdf/SmartPDFDocument.h"
+#include "core/pdf/WrittenTextLayer.h"
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFMatrix.hh>
@@ -321,6 +322,29 @@ std::shared_ptr<SmartPDFPage> SmartPDFPage::clone() const
 {
     auto copy = std::make_shared<SmartPDFPage>(Key(), m_source, m_object);
     copy->m_rotation = m_rotation;
+    copy->watermarkText = watermarkText;
+    copy->watermarkForegroundColor = watermarkForegroundColor;
+    copy->watermarkBackgroundColor = watermarkBackgroundColor;
+    copy->textRotation = textRotation;
+    copy->foundPage = foundPage;
+    return copy;
+}
+
+std::shared_ptr<SmartPDFPage> SmartPDFPage::withoutTextLayer() const
+{
+    {
+        auto lock = m_source->lock();
+        if (!WrittenTextLayer::find(m_source->qpdf().getObject(m_object)))
+            return nullptr;
+    }
+    // Streams as stored: the page may come from anywhere.
+    const std::optional<QByteArray> bytes =
+        PdfWriter::write({std::const_pointer_cast<SmartPDFPage>(shared_from_this())}, std::nullopt,
+                         {.drawLayers = false, .decodeStreams = false, .removeTextLayers = true});
+    const std::shared_ptr<SmartPDFDocument> document = bytes ? SmartPDFDocument::fromData(*bytes) : nullptr;
+    std::shared_ptr<SmartPDFPage> copy = document ? document->smartPage(0) : nullptr;
+    if (!copy)
+        return nullptr;
     copy->watermarkText = watermarkText;
     copy->watermarkForegroundColor = watermarkForegroundColor;
     copy->watermarkBackgroundColor = watermarkBackgroundColor;

@@ -116,6 +116,11 @@ public:
     // An independent copy: the same content and rotation, the watermark, its
     // colours, text rotation and found page copied; no id.
     std::shared_ptr<SmartPDFPage> clone() const;
+    // The page as it was before a write drew its invisible text layer over
+    // it: a copy like clone() whose content has no such layer (every layer
+    // the writer drew, WrittenTextLayer), in a source of its own; nothing
+    // when the page's content has none, or the copy cannot be made.
+    std::shared_ptr<SmartPDFPage> withoutTextLayer() const;
     // The most pixels a rendering of a page may have.
     static constexpr qint64 kMaxRenderPixels = 80'000'000;
     // A rendering of the media box (layers included) about `size` pixels

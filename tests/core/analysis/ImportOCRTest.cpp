@@ -80,6 +80,76 @@ TEST(ImportOCR, TheFirstThreePagesOfAScanGetTheirWordsAtTheirPlaces)
     }
 }
 
+// The words as a recognition finds them: boxes in points, top-left origin.
+SmartFoundPage foundWords(const QSizeF &size, const QList<test::DrawnWord> &words)
+{
+    SmartFoundPage found = foundPage(foundSize(size.width(), size.height()));
+    QList<SmartFoundItem> items;
+    for (const test::DrawnWord &word : words)
+        items.append(SmartFoundItem(word.text, foundBox(word.box, std::nullopt, false)));
+    found.items = items;
+    return found;
+}
+
+TEST(ImportOCR, APdfRecognisedAgainHasItsTextOnceOnEveryPage)
+{
+    const QSizeF a4(595, 842);
+    const auto drawnPage = [&](const QString &line) {
+        const test::TextPage text = test::textPage(a4, {{QPointF(60, 100), line}}, 16);
+        return std::pair(SmartPDFDocument::fromData(text.pdf)->smartPage(0), text.words);
+    };
+    // A text page; a scan an earlier recognition misread; two scans never
+    // recognised; a text page an earlier recognition gave its text twice.
+    const auto [invoice, invoiceWords] = drawnPage(QStringLiteral("Invoice 4711 Total 12,50 EUR"));
+    const std::shared_ptr<SmartPDFPage> misread = SmartPDFPage::fromImage(scanOf(QStringLiteral("Thank you")).image);
+    misread->foundPage = foundWords(a4, {{QStringLiteral("Stale"), QRectF(60, 300, 60, 16)},
+                                         {QStringLiteral("words"), QRectF(130, 300, 60, 16)}});
+    const auto [delivery, deliveryWords] = drawnPage(QStringLiteral("Delivery note 2024-88"));
+    const std::shared_ptr<SmartPDFPage> doubled = delivery->clone();
+    doubled->foundPage = foundWords(a4, deliveryWords);
+    const auto document = SmartPDFDocument::make();
+    for (const std::shared_ptr<SmartPDFPage> &page :
+         {invoice, misread, SmartPDFPage::fromImage(scanOf(QStringLiteral("Fourth page")).image), doubled,
+          SmartPDFPage::fromImage(scanOf(QStringLiteral("Fifth page")).image)})
+        document->insertPage(page, document->pageCount());
+    const QByteArray pdf = *document->dataRepresentation();
+    {
+        const PdfTextExtractor before(pdf);
+        ASSERT_EQ(before.text(1).simplified(), QStringLiteral("Stale words"));
+        // Two texts over each other read as one garbled text.
+        ASSERT_NE(before.text(3).simplified(), QStringLiteral("Delivery note 2024-88"));
+    }
+
+    const QString invoiceText = QStringLiteral("Invoice 4711 Total 12,50 EUR");
+    const struct {
+        const char *name;
+        int firstPage;
+        QStringList texts;
+    } cases[] = {
+        // The text pages are not read, so the three pages read are the scans.
+        {"whole document", 0,
+         {invoiceText, QStringLiteral("Thank you"), QStringLiteral("Fourth page"), QStringLiteral("Delivery note 2024-88"),
+          QStringLiteral("Fifth page")}},
+        {"from the third page on", 2,
+         {invoiceText, QStringLiteral("Stale words"), QStringLiteral("Fourth page"),
+          QStringLiteral("Delivery note 2024-88"), QStringLiteral("Fifth page")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportOCR::Options options;
+        options.firstPage = c.firstPage;
+        const std::optional<ImportOCR::RecognizedPDF> recognized = ImportOCR::recognizePDF(pdf, options);
+        ASSERT_TRUE(recognized);
+        const PdfTextExtractor after(recognized->pdf);
+        ASSERT_EQ(after.pageCount(), 5);
+        for (int page = 0; page < 5; ++page)
+            EXPECT_EQ(after.text(page).simplified(), c.texts[page]) << "page " << page;
+    }
+
+    // A text PDF has nothing to recognise: it stays as it is.
+    EXPECT_FALSE(ImportOCR::recognizePDF(drawnPage(invoiceText).first->singlePageDocument()->dataRepresentation().value(), {}));
+}
+
 TEST(ImportOCR, TheWordsOfItsTextLayersAreTheWordsReadBack)
 {
     Scan invoice;

@@ -10,9 +10,12 @@
 #include "core/model/SmartTags.h"
 #include "core/model/TagSchema.h"
 #include "core/payments/PaymentQRCodeImage.h"
+#include "core/pdf/PdfTextExtractor.h"
 #include "core/pdf/PdfWriter.h"
 #include "core/pdf/SmartPDFDocument.h"
+#include "core/storage/AssetLoading.h"
 #include "core/storage/AssetStore.h"
+#include "core/storage/DocumentAssetFiles.h"
 
 #include <QPainter>
 #include <QPdfWriter>
@@ -28,8 +31,8 @@
 namespace kelvara::test {
 namespace {
 
-// A one-page PDF with the lines as real text.
-QByteArray textPdf(const QStringList &lines)
+// A PDF of A5 pages with the lines as real text.
+QByteArray textPdf(const QList<QStringList> &pages)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -41,10 +44,20 @@ QByteArray textPdf(const QStringList &lines)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     painter.setFont(font);
-    for (int i = 0; i < lines.size(); ++i)
-        painter.drawText(QPointF(40, 70 + 26 * i), lines[i]);
+    for (qsizetype page = 0; page < pages.size(); ++page) {
+        if (page > 0)
+            writer.newPage();
+        for (int i = 0; i < pages[page].size(); ++i)
+            painter.drawText(QPointF(40, 70 + 26 * i), pages[page][i]);
+    }
     painter.end();
     return bytes;
+}
+
+// A one-page PDF with the lines as real text.
+QByteArray textPdf(const QStringList &lines)
+{
+    return textPdf(QList<QStringList>{lines});
 }
 
 double intersectionOverUnion(const QRectF &a, const QRectF &b)
@@ -538,9 +551,72 @@ TEST_F(ImportRecognitionTest, RecognisingAgainWritesValuesOrOnlyANewTextLayer)
         services->recognition->reprocess(*scan, true, false);
         EXPECT_TRUE(scan->ocr());
         EXPECT_EQ(scan->gross(), dec("1")); // values stay
-        EXPECT_NE(scan->asset(), scanAsset);
+        // Read again as it was read at its import, the scan keeps one text
+        // layer of the same words: its file comes out as it was.
+        EXPECT_EQ(scan->asset(), scanAsset);
     });
     EXPECT_TRUE(storedText(*scan).contains(QStringLiteral("Kassenbon")));
+}
+
+TEST_F(ImportRecognitionTest, RecognisingAgainGivesEveryPageItsTextOnce)
+{
+    const QStringList receipt{QStringLiteral("Kassenbon 4711"), QStringLiteral("Summe 12,50 EUR")};
+    const QByteArray scan = scannedPage(receipt, {200, 0, 0, 90});
+    // A scan an earlier recognition misread, stored with that text layer.
+    const std::shared_ptr<SmartPDFDocument> misread = SmartPDFDocument::fromData(ScannedPagesPdf::build({scan}).value());
+    SmartFoundPage stale = foundPage(foundSize(420, 595));
+    stale.items = QList<SmartFoundItem>{SmartFoundItem(QStringLiteral("Stale"), foundBox(QRectF(40, 60, 50, 12), std::nullopt, false)),
+                                        SmartFoundItem(QStringLiteral("words"), foundBox(QRectF(95, 60, 50, 12), std::nullopt, false))};
+    misread->smartPage(0)->foundPage = stale;
+    QList<QStringList> invoicePages;
+    for (int page = 1; page <= 4; ++page)
+        invoicePages.append({QStringLiteral("Rechnung Nr. 17"), QStringLiteral("Seite %1 von 4").arg(page)});
+
+    const struct {
+        const char *name;
+        QByteArray pdf;
+        std::optional<int> appendedFrom; // scanned pages appended, read from this page on
+        QStringList pageTexts;
+        bool fileKept;
+    } cases[] = {
+        {"a text PDF forced", textPdf({QStringLiteral("Rechnung Nr. 17"), QStringLiteral("Gesamtbetrag 59,50 EUR")}),
+         std::nullopt, {QStringLiteral("Rechnung Nr. 17 Gesamtbetrag 59,50 EUR")}, true},
+        {"a recognised scan forced", misread->dataRepresentation().value(), std::nullopt, {receipt.join(u' ')}, false},
+        {"a scan appended to a text PDF of four pages", textPdf(invoicePages), 4,
+         {QStringLiteral("Rechnung Nr. 17 Seite 1 von 4"), QStringLiteral("Rechnung Nr. 17 Seite 2 von 4"),
+          QStringLiteral("Rechnung Nr. 17 Seite 3 von 4"), QStringLiteral("Rechnung Nr. 17 Seite 4 von 4"),
+          receipt.join(u' ')},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentSchema *doc = imported(QStringLiteral("%1.pdf").arg(QLatin1String(c.name)), c.pdf);
+        ASSERT_NE(doc, nullptr);
+        std::optional<QString> asset;
+        std::optional<QByteArray> stored;
+        library().moc()->performAndWait([&] {
+            EXPECT_FALSE(doc->ocr());
+            if (c.appendedFrom) {
+                const std::shared_ptr<SmartPDFDocument> pdf = SmartPDFDocument::fromData(mxAssetData(*doc).value());
+                ASSERT_EQ(ScannedPagesPdf::appendPages(*pdf, {scan}), 1);
+                ASSERT_TRUE(mxStoreAsset(*doc, pdf->dataRepresentation().value(), std::nullopt,
+                                         QStringLiteral("application/pdf")).ok());
+            }
+            asset = doc->asset();
+            if (c.appendedFrom)
+                services->recognition->reprocessAppendedPages(*doc, *c.appendedFrom);
+            else
+                services->recognition->reprocess(*doc, true, false);
+            EXPECT_EQ(doc->asset() == asset, c.fileKept);
+            EXPECT_EQ(doc->ocr(), !c.fileKept);
+            stored = mxAssetData(*doc);
+        });
+        ASSERT_TRUE(stored);
+        const PdfTextExtractor extractor(*stored);
+        ASSERT_EQ(extractor.pageCount(), c.pageTexts.size());
+        for (int page = 0; page < extractor.pageCount(); ++page)
+            EXPECT_EQ(extractor.text(page).simplified(), c.pageTexts[page]) << "page " << page;
+    }
 }
 
 TEST_F(ImportRecognitionTest, AnXmlFileNoScriptRendersFailsInsteadOfBeingStored)

@@ -2,6 +2,7 @@
 #include "core/pdf/DrawWatermark.h"
 
 #include "core/pdf/PdfTextExtractor.h"
+#include "core/pdf/PdfWriter.h"
 #include "core/pdf/SmartPDFDocument.h"
 
 #include "PdfFixtures.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,87 @@ TEST(InvisibleTextLayer, WordsComputedFromTheLayerAreTheWordsReadBack)
         EXPECT_EQ(withLayer.text, readBack.text);
         expectSameWords(withLayer.pages->at(0), readBack.pages->at(0));
     }
+}
+
+TEST(InvisibleTextLayer, AnEarlierTextLayerComesOffAndNothingElseDoes)
+{
+    // A turned page with text of its own and a link.
+    test::PdfBuilder builder;
+    QPDFObjectHandle own = builder.addPage(
+        QRectF(0, 0, 500, 600),
+        test::PdfBuilder::object("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"),
+        "BT /F1 20 Tf 50 300 Td (Own) Tj ET");
+    own.replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
+    own.replaceKey("/Annots", test::PdfBuilder::object("[<< /Type /Annot /Subtype /Link /Rect [40 280 120 330] "
+                                                       "/A << /S /URI /URI (https://example.com/) >> >>]"));
+    const QByteArray plain = builder.bytes();
+    const SmartFoundPage words = found(500, 600, {item(QStringLiteral("Recognised"), 50, 100, 140, 20)});
+    const auto layered = [&](const QByteArray &bytes, const std::function<void(SmartPDFPage &)> &layer,
+                             PdfWriter::Options options = {}) {
+        const std::shared_ptr<SmartPDFPage> page = SmartPDFDocument::fromData(bytes)->smartPage(0);
+        layer(*page);
+        return PdfWriter::write({page}, std::nullopt, options).value();
+    };
+    const auto withWords = [&](SmartPDFPage &page) { page.foundPage = words; };
+    const QByteArray once = layered(plain, withWords);
+    // A page made elsewhere in the shape of a layered one, its form drawing
+    // `content` (compressed twice with `twice`).
+    const auto imitation = [](const QByteArray &content, bool twice) {
+        test::PdfBuilder made;
+        QPDFObjectHandle form = made.stream(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 500 600] /Resources << /Font << /KvT << /Type /Font "
+            "/Subtype /Type0 /BaseFont /KelvaraInvisible /Encoding /Identity-H >> >> >> >>",
+            twice ? qCompress(qCompress(content, 9).mid(4), 9).mid(4) : content);
+        if (twice)
+            form.getDict().replaceKey("/Filter", test::PdfBuilder::object("[/FlateDecode /FlateDecode]"));
+        QPDFObjectHandle page = made.addPage(
+            QRectF(0, 0, 500, 600),
+            test::PdfBuilder::object("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"),
+            "BT /F1 20 Tf 50 300 Td (Own) Tj ET");
+        page.getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        page.getKey("/Resources").getKey("/XObject").replaceKey("/KvLayers", form);
+        page.replaceKey("/Contents", QPDFObjectHandle::newArray({made.stream("<< >>", "q\n"), page.getKey("/Contents"),
+                                                                 made.stream("<< >>", "\nQ\nq /KvLayers Do Q\n")}));
+        return made.bytes();
+    };
+    const QByteArray invisibleText = "q BT 3 Tr /KvT 20 Tf 1 0 0 1 50 100 Tm <0001> Tj ET Q\n";
+
+    const struct {
+        const char *name;
+        QByteArray pdf;
+        bool comesOff;
+    } cases[] = {
+        {"a text layer", once, true},
+        {"a text layer written twice", layered(once, withWords), true},
+        {"no layer", plain, false},
+        {"a watermark with the text layer",
+         layered(plain, [&](SmartPDFPage &page) {
+             page.foundPage = words;
+             page.watermarkText = QStringLiteral("COPY");
+         }),
+         false},
+        {"a layer in debug colours", layered(plain, withWords, {.debugLayers = true}), false},
+        {"a layer made elsewhere", imitation(invisibleText, false), true},
+        {"a layer made elsewhere drawing visible text", imitation(QByteArray(invisibleText).replace("3 Tr", "0 Tr"), false),
+         false},
+        {"a layer made elsewhere larger than any text layer", imitation(QByteArray("q Q\n").repeated(3 << 20), true), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<SmartPDFPage> page = SmartPDFDocument::fromData(c.pdf)->smartPage(0);
+        const std::shared_ptr<SmartPDFPage> layerless = page->withoutTextLayer();
+        ASSERT_EQ(bool(layerless), c.comesOff);
+        if (!layerless)
+            continue;
+        EXPECT_EQ(layerless->string().simplified(), QStringLiteral("Own"));
+        EXPECT_EQ(layerless->rotation(), page->rotation());
+        EXPECT_EQ(layerless->annotations().size(), page->annotations().size());
+        EXPECT_FALSE(layerless->withoutTextLayer());
+        // The page read keeps its layer.
+        EXPECT_TRUE(page->withoutTextLayer());
+    }
+    EXPECT_EQ(SmartPDFDocument::fromData(once)->smartPage(0)->withoutTextLayer()->rotation(), 90);
+    EXPECT_EQ(SmartPDFDocument::fromData(once)->smartPage(0)->withoutTextLayer()->annotations().size(), 1u);
 }
 
 TEST(InvisibleTextLayer, LogsAndDrawsOnlyWithAUsableFoundPage)

@@ -18,7 +18,8 @@ namespace kelvara::test {
 
 // The calls with a session note one line each in `calls` ("files <path>",
 // "data <uti> <hex>", "url <url>", "item <url> source=<s> title=<t>",
-// "json <type>", "grandtotal <count>", "reprocess <uid> <ocr> <apply>"),
+// "json <type>", "grandtotal <count>", "reprocess <uid> <ocr> <apply>",
+// "reprocess <uid> appended from <first new page>"),
 // with their session beside it in `sessions`. The user's own imports
 // (addImport()) land in importedUrls and importedData.
 //
@@ -72,6 +73,10 @@ public:
     void reprocess(const QString &uid, bool forceOCR, bool applyValues) override
     {
         note(QStringLiteral("reprocess %1 %2 %3").arg(uid).arg(forceOCR).arg(applyValues), nullptr);
+    }
+    void reprocessAppendedPages(const QString &uid, int firstNewPage) override
+    {
+        note(QStringLiteral("reprocess %1 appended from %2").arg(uid).arg(firstNewPage), nullptr);
     }
     void detachLibrary() override { detached = true; }
 
