@@ -405,6 +405,24 @@ var KF = (function () {
         });
     }
 
+    // "TOTAL 63.35%", "Total Sales Incl GST 122,78 %.": a total's amount
+    // with a "%" after it, which OCR reads from a mark or a smudge beside
+    // the amount; no rate has cents or exceeds 100. Gives the position of
+    // the "%" when the amount is the last thing on a total's line, else
+    // null.
+    function percentMarkedTotal(text) {
+        var m = /(^|[^0-9.,])(\d{1,3}(?:[.,]\d{3})+|\d+)[.,] ?(\d{2}) ?%[^0-9a-z]*$/i.exec(text);
+        if (!m)
+            return null;
+        var value = Number(m[2].replace(/[^0-9]/g, '') + '.' + m[3]);
+        if (m[3] === '00' && value <= 100)
+            return null;
+        var label = fold(text.substring(0, m.index + m[1].length));
+        if (!grossScore(label) && !totalWithTax(label))
+            return null;
+        return text.indexOf('%', m.index + m[1].length);
+    }
+
     // Telephone and fax numbers, postal boxes: ranges to mask.
     function contactNumberRanges(text) {
         var ranges = [];
@@ -443,6 +461,14 @@ var KF = (function () {
         return y * 10000 + m * 100 + d;
     }
 
+    // Whether [start, end) of a line is glued into a longer code, as a
+    // date inside an invoice number ("SP-0012-18/06/20-0034"): a hyphen,
+    // slash or underscore right before it, or one right after it that goes
+    // on with a letter or digit.
+    function insideIdentifier(text, start, end) {
+        return /[_\-\/]/.test(text.charAt(start - 1)) || /^[\-\/_][A-Za-z0-9]/.test(text.substr(end, 2));
+    }
+
     // Dates of a line (folded text, same length as the text for the letters
     // used here): day number and range.
     function findDates(text, folded, preferMDY) {
@@ -451,12 +477,16 @@ var KF = (function () {
         // "2024-03-28", "2018/02/22", "2018.02.22": year, month, day.
         re = /(^|[^0-9.,\/])(\d{4})([\-\/.])(\d{1,2})\3(\d{1,2})(?![0-9]|[.,\/]\d)/g;
         while ((m = re.exec(text)) !== null) {
+            if (insideIdentifier(text, m.index + m[1].length, m.index + m[0].length))
+                continue;
             var iso = dayNumber(+m[2], +m[4], +m[5]);
             if (iso)
                 found.push({value: iso, start: m.index + m[1].length, end: m.index + m[0].length});
         }
         re = /(^|[^0-9.,])(\d{1,2})([.\/\-])(\d{1,2})\3(\d{4}|\d{2})(?![0-9]|[.,]\d)/g;
         while ((m = re.exec(text)) !== null) {
+            if (insideIdentifier(text, m.index + m[1].length, m.index + m[0].length))
+                continue;
             var a = +m[2], b = +m[4], y = +m[5];
             var day = m[3] === '/' && preferMDY ? dayNumber(y, a, b) : dayNumber(y, b, a);
             if (!day && m[3] === '/')
@@ -466,7 +496,7 @@ var KF = (function () {
         }
         // "3. März 2024", "3 March 2024", "24-Mar-2018", "28 Mar 18" (a
         // two-digit year, but not the hour of "28 Mar 18:05")
-        re = /(^|[^0-9])(\d{1,2})(?:\.?\s?|-)([a-z]{3,9})\.?(?:,?\s|-)(\d{4}|\d{2})(?![0-9]|:\d|[.,]\d)/g;
+        re = /(^|[^0-9])(\d{1,2})(?:\.?\s?|[\-\/])([a-z]{3,9})\.?(?:,?\s|[\-\/])(\d{4}|\d{2})(?![0-9]|:\d|[.,]\d)/g;
         while ((m = re.exec(folded)) !== null) {
             var month = MONTHS[m[3]];
             var dm = month ? dayNumber(+m[4], month, +m[2]) : null;
@@ -487,7 +517,20 @@ var KF = (function () {
     // ---------------------------------------------------------- keywords
 
     // The payable total, named so that nothing else is meant.
-    var GROSS_STRONG = /(gesamtbetrag|rechnungsbetrag|endbetrag|zahlbetrag|bruttobetrag|zu zahlen|amount due|grand total|total due|balance due|total amount|amount payable|total payable|total rounded|rounded total|total to pay|total ttc|montant ttc|net a payer|importe total|total a pagar|gesamtsumme|gesamt brutto|summe brutto)/;
+    var GROSS_STRONG = /(gesamtbetrag|rechnungsbetrag|endbetrag|zahlbetrag|bruttobetrag|zu zahlen|amount due|amt due|grand total|total due|balance due|total amount|amount payable|total payable|total rounded|rounded total|total to pay|total ttc|montant ttc|net a payer|importe total|total a pagar|gesamtsumme|gesamt brutto|summe brutto)/;
+    // A total that says it is what is owed, which no "net" in it makes a
+    // net amount ("Net Amt Due", "Net Amount Payable", "Net à payer").
+    var DUE_WORDS = /(amount due|amt due|total due|balance due|payable|to pay|a payer|zu zahlen|zahlbetrag)/;
+    // The headings of a table's columns beside a "Total" column.
+    var COLUMN_HEADING_WORDS = /(^|[^a-z])(qty|quantity|price|desc|description|item|code|u\/p|unit|amount|amt)(?=[^a-z]|$)/g;
+    // A count of things, not money ("*Total Qty: 4.00", "TOTAL QUANTITY").
+    var QUANTITY_WORDS = /(^|[^a-z])(qty|quantity|menge|anzahl|count|pcs)([^a-z]|$)/;
+    // A line about rounding the total to the coins in use ("Rounding Adj",
+    // "Total After Rounding", "Rounding RM 182.00"; "Pounding" is how OCR
+    // often reads it).
+    var ROUNDING_WORDS = /(rounding|pounding|rounded|round off|gerundet|rundung|arrondi)/;
+    // How the money was paid: a card, cash, a payment line.
+    var PAYMENT_WORDS = /(visa|master|credit|debit|card|karte|cash|(^|[^a-z])bar([^a-z]|$)|payment|paid|gezahlt|tendered)/;
     // A total said to include the tax, which is the gross: "Total incl. GST
     // 17.45", "Total Sales (Inclusive of GST)", "Total (incl GST)", "Total
     // Incl. GST@6%" (but not "Total includes 6% GST 1.61", which states the
@@ -580,6 +623,13 @@ var KF = (function () {
         var blankGroups = writesBlankGroups(amountTexts, localeBlankGroups, fallbackCurrency);
         lines.forEach(function (line, lineIndex) {
             var amounts = findAmounts(amountTexts[lineIndex], fallbackCurrency, blankGroups);
+            var marked = amounts.length ? null : percentMarkedTotal(amountTexts[lineIndex]);
+            if (marked) {
+                // The "%" is a misread mark: it no longer names a rate.
+                line.folded = line.folded.substring(0, marked) + ' ' + line.folded.substring(marked + 1);
+                amounts = findAmounts(amountTexts[lineIndex].substring(0, marked) + ' '
+                    + amountTexts[lineIndex].substring(marked + 1), fallbackCurrency, blankGroups);
+            }
             amounts.forEach(tag('amounts', lineIndex));
             line.amounts = amounts;
             var label = IDENTIFIER_WORDS.exec(line.folded);
@@ -594,7 +644,14 @@ var KF = (function () {
     // ("Total incl. GST", "TOTAL INCLUSIVE GST"): the gross, whatever rate it
     // names. Only a line that states the tax itself is a tax line.
     function totalWithTax(f) {
-        return GROSS_WITH_TAX.test(f) && !INCLUDED_TAX.test(f);
+        return (GROSS_WITH_TAX.test(f) && !INCLUDED_TAX.test(f)) || zeroRateTotal(f);
+    }
+
+    // "Total Includes GST 0% 8.20": a tax of 0% has no amount, so the
+    // amount beside it is the total that includes it.
+    function zeroRateTotal(f) {
+        return /(^|[^a-z])total/.test(f) && INCLUDED_TAX.test(f) && /(^|[^0-9.,])0(?:[.,]0+)?\s?%/.test(f)
+            && !/[1-9]\d*(?:[.,]\d+)?\s?%/.test(f);
     }
 
     // What a line's label says about its amounts as the total: 4 the total
@@ -606,6 +663,8 @@ var KF = (function () {
         var strong = GROSS_STRONG.test(f) || withTax;
         if (!strong && !GROSS_WEAK.test(f))
             return 0;
+        if (QUANTITY_WORDS.test(f))
+            return 0;
         if (TENDERED_WORDS.test(f))
             return 0;
         if (PAID_WORDS.test(f) && !strong)
@@ -615,12 +674,13 @@ var KF = (function () {
             return 0;
         if (/(^|[^a-z])total/.test(f) && TAX_CLASS.test(f) && !GROSS_STRONG.test(f) && !withTax)
             return 0;
-        if (NET_WORDS.test(f) && !/brutto|gross/.test(f))
+        // "Net Total Rounded (MYR)": rounded for cash, it is what is paid.
+        if (/total rounded|rounded total|gerundet/.test(f))
+            return 4;
+        if (NET_WORDS.test(f) && !/brutto|gross/.test(f) && !DUE_WORDS.test(f))
             return 0;
         if (tax && !strong && !/brutto/.test(f))
             return 0;
-        if (/total rounded|rounded total|gerundet/.test(f))
-            return 4;
         return strong ? 3 : 2;
     }
 
@@ -629,6 +689,10 @@ var KF = (function () {
         lines.forEach(function (line, index) {
             var score = grossScore(line.folded);
             if (!score)
+                return;
+            // A table's heading ("Qty Code&Desc Price Total") names a column;
+            // the amounts below it are its rows.
+            if (!line.amounts.length && (line.folded.match(COLUMN_HEADING_WORDS) || []).length >= 2)
                 return;
             // A label whose amount OCR put on a line of its own below.
             var amounts = line.amounts;
@@ -652,8 +716,9 @@ var KF = (function () {
     function netsOf(lines) {
         var nets = [];
         lines.forEach(function (line) {
-            if (NET_WORDS.test(line.folded) && !TAX_WORDS.test(line.folded) && line.amounts.length)
-                nets.push(line.amounts[line.amounts.length - 1].value);
+            if (NET_WORDS.test(line.folded) && !TAX_WORDS.test(line.folded) && !DUE_WORDS.test(line.folded)
+                && line.amounts.length)
+                nets.push(line.amounts[line.amounts.length - 1]);
         });
         return nets;
     }
@@ -710,14 +775,20 @@ var KF = (function () {
         return taxes;
     }
 
-    function pickGross(candidates, nets, taxSum) {
+    function pickGross(candidates, nets, taxSum, lines) {
         if (!candidates.length)
             return null;
         if (taxSum > 0) {
             for (var n = 0; n < nets.length; ++n)
                 for (var c = 0; c < candidates.length; ++c)
-                    if (near(nets[n] + taxSum, candidates[c].amount.value, 0.015))
+                    if (near(nets[n].value + taxSum, candidates[c].amount.value, 0.015))
                         return candidates[c].amount;
+            // "5 Item(s) Total 20.00 / GST @ 6% 1.20 / Net Total 21.20": a
+            // net total that is a total with the tax added is the gross.
+            for (var t = 0; t < nets.length; ++t)
+                for (var d = 0; d < candidates.length; ++d)
+                    if (/total/.test(lines[nets[t].line].folded) && near(candidates[d].amount.value + taxSum, nets[t].value, 0.015))
+                        return nets[t];
         }
         var best = null;
         candidates.forEach(function (c) {
@@ -727,6 +798,39 @@ var KF = (function () {
                 best = c;
         });
         return best ? best.amount : null;
+    }
+
+    // The total as paid where the receipt rounds it to the coins in use:
+    // after a rounding line below the total, the amount that differs from
+    // it by a few cents and is a multiple of five cents, on a total, a
+    // rounding or a payment line ("Rounding Adj 0.02 / Total RM 21.00",
+    // "Rounding RM 182.00", "Total After Rounding 100.60", "Net Total :
+    // 87.10", "VISA 68.00"). What the bank shows is the rounded amount.
+    function roundedPayable(lines, gross) {
+        if (!gross || typeof gross.line !== 'number')
+            return gross;
+        var rounding = -1;
+        for (var i = gross.line; i < lines.length && i <= gross.line + 4 && rounding < 0; ++i)
+            if (lines[i].page === lines[gross.line].page && ROUNDING_WORDS.test(lines[i].folded))
+                rounding = i;
+        if (rounding < 0)
+            return gross;
+        for (var j = rounding; j < lines.length && j <= rounding + 4; ++j) {
+            var f = lines[j].folded;
+            if (lines[j].page !== lines[gross.line].page || QUANTITY_WORDS.test(f) || /change|ruckgeld|wechselgeld/.test(f)
+                || (TAX_WORDS.test(f) && !totalWithTax(f)))
+                continue;
+            if (!ROUNDING_WORDS.test(f) && !GROSS_STRONG.test(f) && !GROSS_WEAK.test(f) && !PAYMENT_WORDS.test(f))
+                continue;
+            var amounts = lines[j].amounts;
+            for (var k = amounts.length - 1; k >= 0; --k) {
+                var a = amounts[k];
+                var cents = Math.round(a.value * 100);
+                if (a.value > 0 && cents % 5 === 0 && a.value !== gross.value && near(a.value, gross.value, 0.1))
+                    return a;
+            }
+        }
+        return gross;
     }
 
     function dateOf(lines, dates) {
@@ -815,9 +919,9 @@ var KF = (function () {
         var taxes = taxesOf(lines, rates, provisional ? provisional.value : null);
         var taxSum = round2(taxes.reduce(function (s, t) { return s + t[1]; }, 0));
         var nets = netsOf(lines);
-        var gross = pickGross(candidates, nets, taxSum);
+        var gross = pickGross(candidates, nets, taxSum, lines);
         if (!gross && nets.length && taxSum > 0)
-            gross = {value: round2(nets[nets.length - 1] + taxSum), currency: null};
+            gross = {value: round2(nets[nets.length - 1].value + taxSum), currency: null};
         if (!gross) {
             analysis.amounts.forEach(function (a) {
                 if (TENDERED_WORDS.test(lines[a.line].folded))
@@ -826,6 +930,7 @@ var KF = (function () {
                     gross = a;
             });
         }
+        gross = roundedPayable(lines, gross);
         if (gross && taxSum >= gross.value)
             taxes = [];
         if (gross)

@@ -30,8 +30,13 @@ namespace kelvara::test {
 // change in ringgit), and a Malaysian hardware shop's sales receipt with a
 // quantity column (an item line "18 144.68": a quantity, a blank and a
 // price), the amount paid and the change below the total, its total and
-// day printed as gstSalesTotalLabels() and gstSalesDateForms() say.
-enum class ReceiptLayout { german, english, us, gst, gstSales };
+// day printed as gstSalesTotalLabels() and gstSalesDateForms() say; and a
+// Malaysian supermarket's receipt that rounds its total to five sen: its
+// item count as "*Total Qty: 4.00", an invoice number holding the day as
+// yy/MM/dd ("SP-4711-18/06/20-0049") above the printed day and time, and the
+// total, the rounding and the rounded total or the card that pays it as
+// roundedTotalForms() says.
+enum class ReceiptLayout { german, english, us, gst, gstSales, gstRounded };
 
 // What the receipt says, as a person reads it.
 struct ReceiptTruth
@@ -126,6 +131,38 @@ inline const QStringList &gstSalesDateForms()
     return forms;
 }
 
+// The lines that print a total rounded to five sen on the gstRounded
+// layout: the total, the rounding, the rounded total (none where only the
+// card line shows it) and the line that pays it; receipt `number` prints the
+// one of index number % 6.
+struct RoundedTotalForm
+{
+    QString total;
+    QString rounding;
+    QString rounded;
+    QString payment;
+    bool cash; // notes handed over and change given, else paid exactly
+};
+
+inline const QList<RoundedTotalForm> &roundedTotalForms()
+{
+    static const QList<RoundedTotalForm> forms{
+        {QStringLiteral("Total Sales (Inclusive GST) RM"), QStringLiteral("Rounding Adjustment RM"),
+         QStringLiteral("Rounding RM"), QStringLiteral("CREDIT RM"), false},
+        {QStringLiteral("Total (Inclusive of GST):"), QStringLiteral("Rounding Adj:"), QString(), QStringLiteral("VISA"),
+         false},
+        {QStringLiteral("Total RM Incl. of GST"), QStringLiteral("Rounding Adj"), QStringLiteral("Total RM"),
+         QStringLiteral("Cash"), true},
+        {QStringLiteral("Total Sales Incl. GST"), QStringLiteral("Rounding Adjustment"),
+         QStringLiteral("Total After Rounding"), QStringLiteral("VISA"), false},
+        {QStringLiteral("Grand Total :"), QStringLiteral("Rounding Adj :"), QStringLiteral("Net Total :"),
+         QStringLiteral("Cash :"), true},
+        {QStringLiteral("Total Amount: RM"), QStringLiteral("Rounding: RM"), QStringLiteral("Nett Total: RM"),
+         QStringLiteral("CASH RM"), false},
+    };
+    return forms;
+}
+
 // The lines and the truth of receipt `number` in `layout`; the number
 // chooses the shop, the items, the prices and the day.
 inline std::pair<QStringList, ReceiptTruth> receiptLines(ReceiptLayout layout, int number)
@@ -133,7 +170,11 @@ inline std::pair<QStringList, ReceiptTruth> receiptLines(ReceiptLayout layout, i
     using namespace receipts;
     SeededNumbers random(std::uint64_t(number) * 7919 + std::uint64_t(layout) + 1);
     random.next();
-    const QDate date(2017 + int(random.next() % 8), 1 + int(random.next() % 12), 13 + int(random.next() % 15));
+    // Drawn one after the other: the order a call's arguments are evaluated
+    // in is the compiler's, and GCC and clang would draw different receipts.
+    const int year = 2017 + int(random.next() % 8);
+    const int month = 1 + int(random.next() % 12);
+    const QDate date(year, month, 13 + int(random.next() % 15));
     const QString time = QStringLiteral("%1:%2").arg(8 + random.next() % 12).arg(random.next() % 60, 2, 10, QLatin1Char('0'));
     const int count = 3 + int(random.next() % 4);
     QStringList lines;
@@ -268,6 +309,45 @@ inline std::pair<QStringList, ReceiptTruth> receiptLines(ReceiptLayout layout, i
               << QStringLiteral("GOODS SOLD ARE NOT RETURNABLE");
         return {lines, {date, money(total), QStringLiteral("MYR")}};
     }
+    case ReceiptLayout::gstRounded: {
+        const QStringList shops{QStringLiteral("99 SPEED MART S/B"), QStringLiteral("PASARAYA BORONG MAJU"),
+                                QStringLiteral("KEDAI RUNCIT SETIA")};
+        QList<Item> bought = items(random, {QStringLiteral("GARBAGE BAG"), QStringLiteral("MINYAK MASAK"),
+                                            QStringLiteral("TIC TAC MINT"), QStringLiteral("NESCAFE CLASSIC"),
+                                            QStringLiteral("BLEACH 1KG"), QStringLiteral("UHU GLUE")},
+                               count);
+        // A total that needs rounding: a multiple of five sen is moved by two.
+        if (sum(bought) % 5 == 0)
+            bought[0].cents += 2;
+        const qint64 total = sum(bought);
+        const qint64 rounded = (total + 2) / 5 * 5;
+        const qint64 adjustment = rounded - total;
+        const RoundedTotalForm &form = roundedTotalForms()[number % roundedTotalForms().size()];
+        const QString invoice = QStringLiteral("SP-%1-%2-%3")
+                                    .arg(4000 + number)
+                                    .arg(date.toString(QStringLiteral("yy/MM/dd")))
+                                    .arg(number % 100, 4, 10, QLatin1Char('0'));
+        lines << shops[number % shops.size()] << QStringLiteral("LOT P.T. 2811, JALAN ANGSA")
+              << QStringLiteral("41150 KLANG, SELANGOR") << QStringLiteral("GST ID NO: 000181747712")
+              << QStringLiteral("Invoice No: ") + invoice
+              << QStringLiteral("%1 %2:%3").arg(date.toString(QStringLiteral("dd/MM/yyyy")), time).arg(number % 60, 2, 10, QLatin1Char('0'))
+              << QString();
+        for (const Item &item : bought)
+            lines << row(item.name, QStringLiteral("RM") + money(item.cents) + QStringLiteral(" S"));
+        lines << row(QStringLiteral("*Total Qty:"), QStringLiteral("%1.00").arg(bought.size()))
+              << row(form.total, money(total))
+              << row(form.rounding, (adjustment < 0 ? QStringLiteral("-") : QString()) + money(qAbs(adjustment)));
+        if (!form.rounded.isEmpty())
+            lines << row(form.rounded, money(rounded));
+        if (form.cash) {
+            lines << row(form.payment, money(tendered(rounded)))
+                  << row(QStringLiteral("CHANGE"), money(tendered(rounded) - rounded));
+        } else {
+            lines << row(form.payment, money(rounded));
+        }
+        lines << QString() << QStringLiteral("Thank You. Please come again");
+        return {lines, {date, money(rounded), QStringLiteral("MYR")}};
+    }
     }
     return {};
 }
@@ -331,7 +411,7 @@ inline QImage receiptImage(const QStringList &lines, const ReceiptScan &scan, st
 
 inline Receipt makeReceipt(ReceiptLayout layout, int number, const ReceiptScan &scan)
 {
-    static const char *const names[] = {"german", "english", "us", "gst", "gst-sales"};
+    static const char *const names[] = {"german", "english", "us", "gst", "gst-sales", "gst-rounded"};
     auto [lines, truth] = receiptLines(layout, number);
     Receipt receipt;
     receipt.name = QStringLiteral("receipt-%1-%2.jpg").arg(QLatin1String(names[int(layout)])).arg(number);
@@ -365,9 +445,10 @@ inline ReceiptScan receiptScan(int index)
 // the layouts shifts the styles by one, so every layout meets every style).
 inline QList<Receipt> receiptSet(int count)
 {
+    constexpr int layouts = int(ReceiptLayout::gstRounded) + 1;
     QList<Receipt> set;
     for (int i = 0; i < count; ++i)
-        set.append(makeReceipt(ReceiptLayout(i % 5), i, receiptScan(i + i / 5)));
+        set.append(makeReceipt(ReceiptLayout(i % layouts), i, receiptScan(i + i / layouts)));
     return set;
 }
 

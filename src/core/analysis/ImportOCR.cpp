@@ -232,9 +232,12 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
         const std::optional<QImage> image = recognitionImage(meta);
         if (!image || image->isNull())
             continue;
-        // Gray stays gray: the recogniser reads gray, and a scan is mostly gray.
-        const QImage flat =
-            image->format() == QImage::Format_Grayscale8 ? *image : image->convertToFormat(QImage::Format_RGB32);
+        // As the recogniser reads it: gray as gray, colour as 8-bit RGB (a
+        // transparent image as it is: the recogniser lays it on white).
+        const QImage flat = image->format() == QImage::Format_Grayscale8 || image->format() == QImage::Format_RGB888
+                                    || image->hasAlphaChannel()
+                                ? *image
+                                : image->convertToFormat(QImage::Format_RGB888);
         jobs.push_back(start(withinBudget(flat), options));
         jobMetas.append(std::move(meta));
     }

@@ -109,23 +109,38 @@ Result<QList<TesseractEngine::Line>> TesseractEngine::recognize(const QImage &gr
     // boxes; the feature script finds rows and columns from those.) A page that reads badly that way may be turned; with
     // orientation detection it is read again with the automatic layout and
     // its orientation found, and the more confident reading is kept.
-    Result<QList<Line>> upright = recognize(gray, ppi, tesseract::PSM_SINGLE_BLOCK, options, monitor);
+    Result<QList<Line>> upright = read(gray, ppi, Layout::blockOfLines, options, monitor);
     if (!options.detectOrientation || !upright || meanConfidence(upright.value()) >= kConfidentReading)
         return upright;
-    Result<QList<Line>> turned = recognize(gray, ppi, tesseract::PSM_AUTO_OSD, options, monitor);
+    Result<QList<Line>> turned = read(gray, ppi, Layout::automaticWithOrientation, options, monitor);
     if (!turned)
         return turned.error().code == int(TesseractError::stopped) ? turned : upright;
     return meanConfidence(turned.value()) > meanConfidence(upright.value()) ? turned : upright;
 }
 
-Result<QList<TesseractEngine::Line>> TesseractEngine::recognize(const QImage &gray, int ppi, int pageSegmentation,
-                                                                const Options &options, Monitor &monitor)
+Result<QList<TesseractEngine::Line>> TesseractEngine::read(const QImage &image, int ppi, Layout layout,
+                                                           const Options &options, Monitor &monitor)
 {
+    Q_ASSERT_X(image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_RGB888,
+               "TesseractEngine::read", "expects an 8-bit grey or RGB image");
+    TessPageSegMode pageSegmentation = tesseract::PSM_SINGLE_BLOCK;
+    switch (layout) {
+    case Layout::blockOfLines:
+        pageSegmentation = tesseract::PSM_SINGLE_BLOCK;
+        break;
+    case Layout::automatic:
+        pageSegmentation = tesseract::PSM_AUTO;
+        break;
+    case Layout::automaticWithOrientation:
+        pageSegmentation = tesseract::PSM_AUTO_OSD;
+        break;
+    }
     const TesseractLibrary &library = TesseractLibrary::shared();
     library.keepOpenMPOnCallingThread();
-    library.baseApiSetPageSegMode(m_api, TessPageSegMode(pageSegmentation));
+    library.baseApiSetPageSegMode(m_api, pageSegmentation);
     library.baseApiSetVariable(m_api, "tessedit_do_invert", options.retryInverted ? "1" : "0");
-    library.baseApiSetImage(m_api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    library.baseApiSetImage(m_api, image.constBits(), image.width(), image.height(),
+                            image.format() == QImage::Format_RGB888 ? 3 : 1, int(image.bytesPerLine()));
     library.baseApiSetSourceResolution(m_api, ppi);
 
     MonitorContext context{library, monitor};
@@ -190,12 +205,21 @@ QList<TesseractEngine::Line> TesseractEngine::readLines()
     const TessPageIterator *page = library.resultIteratorPageIterator(iterator);
     QList<Line> lines;
     do {
-        if (lines.isEmpty() || library.pageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE))
-            lines.append(Line{{}, library.resultIteratorConfidence(iterator, tesseract::RIL_TEXTLINE)});
+        if (lines.isEmpty() || library.pageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE)) {
+            TessOrientation orientation = tesseract::ORIENTATION_PAGE_UP;
+            TessWritingDirection direction = tesseract::WRITING_DIRECTION_LEFT_TO_RIGHT;
+            TessTextlineOrder order = tesseract::TEXTLINE_ORDER_TOP_TO_BOTTOM;
+            float deskew = 0;
+            library.pageIteratorOrientation(const_cast<TessPageIterator *>(page), &orientation, &direction, &order,
+                                            &deskew);
+            lines.append(Line{{}, library.resultIteratorConfidence(iterator, tesseract::RIL_TEXTLINE),
+                              (4 - int(orientation)) % 4});
+        }
         const QString text = library.takeText(library.resultIteratorText(iterator, tesseract::RIL_WORD)).trimmed();
         int left = 0, top = 0, right = 0, bottom = 0;
         if (!text.isEmpty() && library.pageIteratorBoundingBox(page, tesseract::RIL_WORD, &left, &top, &right, &bottom))
-            lines.last().words.append(Word{text, QRect(left, top, right - left, bottom - top)});
+            lines.last().words.append(Word{text, QRect(left, top, right - left, bottom - top),
+                                           library.resultIteratorConfidence(iterator, tesseract::RIL_WORD)});
     } while (library.resultIteratorNext(iterator, tesseract::RIL_WORD));
     library.resultIteratorDelete(iterator);
     lines.removeIf([](const Line &line) { return line.words.isEmpty(); });

@@ -48,19 +48,36 @@ public:
         friend bool operator==(const Setup &, const Setup &) = default;
     };
 
-    // A word found, with its box in the image's pixels (top-left origin).
+    // A word found, with its box in the image's pixels (top-left origin) and
+    // its confidence (0 ... 100, as Tesseract gives it).
     struct Word
     {
         QString text;
         QRect box;
+        float confidence = 0;
     };
 
-    // The words of one text line, in reading order, and the line's
-    // confidence (0 ... 100, as Tesseract gives it).
+    // The words of one text line, in reading order, the line's confidence
+    // (0 ... 100, as Tesseract gives it) and the quarter turns clockwise
+    // that make its block upright (0 ... 3; not 0 only where the page's
+    // orientation was detected and found turned).
     struct Line
     {
         QList<Word> words;
         float confidence = 0;
+        int uprightTurn = 0;
+    };
+
+    // How a reading finds the lines of a page.
+    enum class Layout {
+        // The page as one block of lines, as a receipt is printed: nothing
+        // set apart from its labels is dropped.
+        blockOfLines,
+        // Tesseract's own layout analysis, as the `tesseract` command reads
+        // a page: columns and blocks found first, each read on its own.
+        automatic,
+        // The automatic layout after the page's orientation is detected.
+        automaticWithOrientation,
     };
 
     // A text line found by the layout analysis alone, nothing recognised:
@@ -75,9 +92,10 @@ public:
 
     struct Options
     {
-        // A page that reads with little confidence as upright is read again
-        // with its orientation found (Tesseract's "osd" data), and the more
-        // confident reading kept; otherwise the text is read as upright.
+        // recognize(): a page that reads with little confidence as upright
+        // is read again with its orientation found (Tesseract's "osd" data),
+        // and the more confident reading kept; otherwise the text is read as
+        // upright. (read() reads with the layout it is given.)
         bool detectOrientation = false;
         // Reads doubtful lines a second time as light text on dark ground.
         bool retryInverted = true;
@@ -112,6 +130,11 @@ public:
     // no lines.
     Result<QList<Line>> recognize(const QImage &gray, int ppi, const Options &options, Monitor &monitor);
 
+    // One reading of an 8-bit grey or RGB (Format_RGB888) image with the
+    // layout `layout`; errors as recognize(). A `ppi` of 0 leaves the
+    // resolution to Tesseract, which estimates it from the size of the text.
+    Result<QList<Line>> read(const QImage &image, int ppi, Layout layout, const Options &options, Monitor &monitor);
+
     // The text lines of an 8-bit grey image as the layout analysis finds
     // them, a fraction of the cost of recognising their text. With
     // `detectOrientation` the page's orientation is detected first
@@ -122,9 +145,6 @@ public:
 
 private:
     TesseractEngine(const Setup &setup, tesseract::TessBaseAPI *api) : m_setup(setup), m_api(api) {}
-    // One reading with Tesseract's page segmentation mode `pageSegmentation`.
-    Result<QList<Line>> recognize(const QImage &gray, int ppi, int pageSegmentation, const Options &options,
-                                  Monitor &monitor);
     QList<Line> readLines();
 
     Setup m_setup;

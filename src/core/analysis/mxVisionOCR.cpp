@@ -1,6 +1,7 @@
 #include "core/analysis/mxVisionOCR.h"
 
 #include "core/analysis/OCRLanguages.h"
+#include "core/analysis/PageReadings.h"
 #include "core/analysis/TesseractEnginePool.h"
 #include "core/analysis/TesseractLibrary.h"
 #include "core/analysis/OCRWarmup.h"
@@ -33,17 +34,56 @@ const QStringList &languagesForDetection()
     return languages;
 }
 
-// 8-bit grey, transparent parts on white.
-QImage grayForRecognition(const QImage &image)
+// The image as the automatic layout reads it, as the `tesseract` command
+// does: a grey image as 8-bit grey, any other as 8-bit RGB, transparent
+// parts on white. Tesseract finds the ink of a colour image channel by
+// channel: faded purple print on pink thermal paper keeps more contrast so
+// than in grey.
+QImage imageForRecognition(const QImage &image)
 {
-    if (!image.hasAlphaChannel())
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        return image;
+    case QImage::Format_Grayscale16:
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
         return image.convertToFormat(QImage::Format_Grayscale8);
-    QImage flat(image.size(), QImage::Format_RGB32);
+    case QImage::Format_Indexed8:
+        if (image.allGray())
+            return image.convertToFormat(QImage::Format_Grayscale8);
+        break;
+    default:
+        break;
+    }
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB888);
+    QImage flat(image.size(), QImage::Format_RGB888);
     flat.fill(Qt::white);
     QPainter painter(&flat);
     painter.drawImage(0, 0, image);
     painter.end();
-    return flat.convertToFormat(QImage::Format_Grayscale8);
+    return flat;
+}
+
+// The image as the block of lines reads it: 8-bit grey. A receipt lying on
+// a coloured ground (a scanner's bed, a table) splits the channels at the
+// ground's edge instead of at the ink, and the page reads as nothing; in
+// grey the ground is only a little darker than the paper.
+QImage grayForRecognition(const QImage &image)
+{
+    return image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Whether the image's resolution is its own: Qt gives an image whose file
+// states none (a JPEG with only an aspect ratio, a PNG without one) the
+// screen's. Tesseract is told none for such an image and estimates it from
+// the size of the text, as the `tesseract` command does: told the screen's
+// 96 dpi for a receipt scanned at 300, its layout analysis takes the gaps
+// between words for gutters between columns and drops whole lines.
+bool statesResolution(const QImage &image)
+{
+    static const QImage unstated(1, 1, QImage::Format_Mono);
+    return image.dotsPerMeterX() != unstated.dotsPerMeterX() || image.dotsPerMeterY() != unstated.dotsPerMeterY();
 }
 
 // The word items of Tesseract's lines, in points of `size` (the image's
@@ -137,6 +177,8 @@ struct mxVisionOCR::Settings
                  boolText(usesLanguageCorrection));
     }
 
+    // The engine of the block reading: the language, and with automatic
+    // detection every installed one beside it.
     Result<TesseractEngine::Setup> engineSetup() const
     {
         const std::optional<QString> primary = tesseractLanguageForIdentifier(language);
@@ -153,7 +195,81 @@ struct mxVisionOCR::Settings
         }
         return TesseractEngine::Setup{languages.join(u'+'), usesLanguageCorrection};
     }
+
+    // The engine of the automatic layout's reading: the language alone, as
+    // the `tesseract` command reads it. More languages at once misread text
+    // of the first (German beside English cost 3 of 26 receipts' dates);
+    // the block reading brings them in.
+    TesseractEngine::Setup automaticLayoutSetup(const TesseractEngine::Setup &blockSetup) const
+    {
+        return TesseractEngine::Setup{blockSetup.languages.section(u'+', 0, 0), blockSetup.wordLists};
+    }
 };
+
+namespace {
+
+// One reading's part of a recognition's progress: the block the first half,
+// the automatic layout the second, a reading with the orientation found
+// none (it comes only now and then).
+class ReadingMonitor final : public TesseractEngine::Monitor
+{
+public:
+    ReadingMonitor(TesseractEngine::Monitor &whole, double start, double share)
+        : m_whole(whole), m_start(start), m_share(share)
+    {
+    }
+
+    bool shouldStop() override { return m_whole.shouldStop(); }
+    void progressed(double fraction) override { m_whole.progressed(m_start + fraction * m_share); }
+
+private:
+    TesseractEngine::Monitor &m_whole;
+    double m_start;
+    double m_share;
+};
+
+// The lines of a page (`image` as imageForRecognition() makes it, `ppi` 0
+// for a resolution Tesseract estimates): read in grey as one block of lines
+// with `blockSetup` and as it is with the automatic layout with
+// `automaticSetup`, the two readings made one (PageReadings). With `options.detectOrientation`, a page that still reads
+// with little confidence is read once more with its orientation detected,
+// and is that reading when it was found turned and reads better: a sideways
+// page reads as garbage upright. Errors of the block reading, or a stop.
+Result<QList<TesseractEngine::Line>> readPage(const QImage &image, int ppi, const TesseractEngine::Setup &blockSetup,
+                                              const TesseractEngine::Setup &automaticSetup,
+                                              const TesseractEngine::Options &options, TesseractEngine::Monitor &monitor)
+{
+    using Lines = QList<TesseractEngine::Line>;
+    const auto read = [&](const QImage &page, const TesseractEngine::Setup &setup, TesseractEngine::Layout layout,
+                          double start, double share) -> Result<Lines> {
+        Result<TesseractEnginePool::Lease> lease = TesseractEnginePool::shared().acquire(setup);
+        if (!lease)
+            return lease.error();
+        ReadingMonitor part(monitor, start, share);
+        return lease.value().engine().read(page, ppi, layout, options, part);
+    };
+    const auto stopped = [](const Result<Lines> &reading) {
+        return !reading && reading.error().code == int(TesseractError::stopped);
+    };
+    Result<Lines> block = read(grayForRecognition(image), blockSetup, TesseractEngine::Layout::blockOfLines, 0, 0.5);
+    if (!block)
+        return block;
+    const Result<Lines> automatic = read(image, automaticSetup, TesseractEngine::Layout::automatic, 0.5, 0.5);
+    if (stopped(automatic))
+        return automatic;
+    Lines lines = automatic ? PageReadings::combined(block.value(), automatic.value()) : block.value();
+    const double confidence = PageReadings::confidence(lines);
+    if (!options.detectOrientation || confidence >= TesseractEngine::kConfidentReading)
+        return lines;
+    Result<Lines> turned = read(image, automaticSetup, TesseractEngine::Layout::automaticWithOrientation, 1, 0);
+    if (stopped(turned))
+        return turned;
+    if (turned && PageReadings::readsTurned(turned.value()) && PageReadings::confidence(turned.value()) > confidence)
+        return turned;
+    return lines;
+}
+
+} // namespace
 
 // Connects one recognition's progress and stop questions to the recogniser
 // and its delegate.
@@ -332,15 +448,13 @@ void mxVisionOCR::recognizeOnPool(const std::weak_ptr<mxVisionOCR> &weakSelf, co
     if (!setup)
         return fail(setup.error());
     Result<QList<TesseractEngine::Line>> lines = [&]() -> Result<QList<TesseractEngine::Line>> {
-        Result<TesseractEnginePool::Lease> lease = TesseractEnginePool::shared().acquire(setup.value());
-        if (!lease)
-            return lease.error();
         RecognitionMonitor monitor(weakSelf, settings.delegate, stop);
-        const int pixelsPerInch = int(std::lround(image.width() * 72.0 / imageSize.width()));
+        const int pixelsPerInch = statesResolution(image) ? int(std::lround(image.width() * 72.0 / imageSize.width())) : 0;
         const TesseractEngine::Options options{settings.automaticallyDetectsLanguage,
                                                settings.recognitionLevel == RecognitionLevel::accurate};
-        return lease.value().engine().recognize(grayForRecognition(image), pixelsPerInch, options, monitor);
-    }(); // the engine is back in the pool before the completion runs (which may retry)
+        return readPage(imageForRecognition(image), pixelsPerInch, setup.value(),
+                        settings.automaticLayoutSetup(setup.value()), options, monitor);
+    }(); // the engines are back in the pool before the completion runs (which may retry)
 
     const std::shared_ptr<mxVisionOCR> self = weakSelf.lock();
     if (stop->load())

@@ -132,10 +132,60 @@ TEST(FeatureScript, TakesThePayableTotalOfAReceipt)
         {"a blank after the decimal point", "ITEM A 12.00\nITEM B 3.20\nTOTAL RM 65. 20", 65.20},
         {"a label without amount above cash", "Brot 5,75\nSUMME\nBar 10,00\nRückgeld 4,25", 5.75},
         {"German included tax", "Summe 11,90\ninkl. 19% MwSt 1,90\nGegeben 20,00", 11.90},
+        {"a quantity with decimals is no total", "Cloud 9 plus 8.20\n*Total Qty: 4.00\nCash 20.20\nChange 12.00", 8.20},
+        {"a total that includes a tax of 0%", "Total Discount 1.50\nTotal Includes GST 0% 8.20\nCash 20.00", 8.20},
+        {"a mark read as % after the total", "SUB-TOTAL 59.99\nGST 3.36\nTOTAL 63.35%\nCASH 63.35\nCHANGE 0.00", 63.35},
+        {"a mark read as % after a total with the tax", "Total Sales Incl GST 122,78 %.\nCash 150,00", 122.78},
+        {"a net amount due is the total", "Sub Total 122.00\nGST 6% 7.30\nNet Amt Due 129.30", 129.30},
+        {"a net amount to pay is the total", "Total HT 100,00 €\nTVA 20% 20,00 €\nNet à payer 120,00 €", 120.00},
+        {"a net total that is the total with its tax",
+         "5 Item(s) Total (MYR) : 20.00\nGST @ 6% : 1.20\nNet Total (MYR): 21.20\nRounding Adj. : 0.00\nCash : 21.20", 21.20},
+        {"a net total rounded for cash", "Total 20.00\nGST 6% 1.19\nNet Total Rounded (MYR): 21.20", 21.20},
+        {"a table's heading is no total",
+         "Qty Code&Desc Price Total\n1 208250 300.00 300.00 SR\n2 184910 165.00 330.00 SR\nSubTotal: 635.00\n"
+         "Rounding Adj : 0.00\nGST Inclusive: 635.00\nMASTER 635.00",
+         635.00},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(featuresOf(QString::fromUtf8(c.text), config({6, 7, 19})).gross, c.gross);
+    }
+}
+
+TEST(FeatureScript, TakesTheTotalAsPaidWhereItIsRoundedToCoins)
+{
+    // Drawn supermarket receipts, one per form: the rounded total, or the
+    // card or cash line that pays it, below the rounding line.
+    for (int number = 0; number < int(test::roundedTotalForms().size()); ++number) {
+        const auto [lines, truth] = test::receiptLines(test::ReceiptLayout::gstRounded, number);
+        SCOPED_TRACE(lines.join(u'\n').toStdString());
+        const MxFoundFeatures found = featuresOf(lines.join(u'\n'), config({6}));
+        EXPECT_EQ(found.gross, truth.total.toDouble());
+        EXPECT_EQ(found.day, truth.date.year() * 10000 + truth.date.month() * 100 + truth.date.day());
+    }
+    const struct {
+        const char *name;
+        const char *text;
+        std::optional<double> gross;
+    } cases[] = {
+        {"the rounding line gives the rounded total",
+         "Total Sales (Inclusive GST) RM 181.98\nRounding Adjustment RM .02\nRounding RM 182.00\nCREDIT RM 182.00\nCHANGE RM .00",
+         182.00},
+        {"only the card line", "Total (Inclusive of GST): 67.98\nRounding Adj: 0.02\nClosed: 04-06-2018 18:55\nVISA 68.00",
+         68.00},
+        {"a plain total below the total with its tax", "Total RM Incl. of GST 20.98\nRounding Adj 0.02\nTotal RM 21.00",
+         21.00},
+        {"total after rounding", "Total Sales Incl. GST 100.62\nRounding Adjustment -0.02\nTotal After Rounding 100.60",
+         100.60},
+        {"a net total below the grand total", "Grand Total : 87.08\nRounding Adj : 0.02\nNet Total : 87.10", 87.10},
+        {"a nett total", "Total Amount: RM8.48\nGST @0%: RM0.00\nRounding: RM0.02\nNett Total: RM8.50", 8.50},
+        {"notes handed over are not the total", "Total Incl. GST 28.52\nRounding Adj -0.02\nCash 30.00\nChange 1.50",
+         28.52},
+        {"no rounding line, no rounded total", "Total 12.43\nVISA 12.45", 12.43},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(featuresOf(QString::fromUtf8(c.text), config({6})).gross, c.gross);
     }
 }
 
@@ -201,6 +251,10 @@ TEST(FeatureScript, ReadsTheDatesReceiptsPrint)
         {"2018.02.22", 20180222},
         {"Printed 3 Dec 18:05", std::nullopt}, // a time, not a year
         {"2018/22/02", std::nullopt},
+        {"CB# : 83679570476 15/Apr/2017 04:56:46", 20170415},
+        // A day inside an invoice number is none; the printed day is.
+        {"Invoice No: SP-4010-18/06/20-0010\n20/06/2018 18:07:10", 20180620},
+        {"Ref 2018-06-20-17", std::nullopt},
     };
     for (const auto &c : cases) {
         for (const bool preferMDY : {false, true}) {

@@ -5,6 +5,7 @@
 #include "core/pdf/SmartPDFDocument.h"
 
 #include "AnalysisFixtures.h"
+#include "support/Receipts.h"
 
 #include <QBuffer>
 
@@ -251,6 +252,53 @@ TEST(ImportOCR, AColourA4PageScannedAt600DpiIsRead)
     ASSERT_TRUE(pdf);
     PdfTextExtractor extractor(*pdf);
     EXPECT_EQ(extractor.text(0).simplified(), QStringLiteral("Total 12,50 EUR"));
+}
+
+// The JPEG with a JFIF header that states no resolution, only the aspect
+// ratio, as phones and web pages write them.
+QByteArray withoutResolution(QByteArray jpeg)
+{
+    // FF D8, then the JFIF segment: FF E0, its length, "JFIF\0", the version,
+    // the units (0: none) and the densities (1:1, the aspect).
+    if (jpeg.mid(6, 5) != QByteArrayLiteral("JFIF\0"))
+        return {};
+    jpeg[13] = 0;
+    jpeg.replace(14, 4, QByteArrayLiteral("\x00\x01\x00\x01"));
+    return jpeg;
+}
+
+TEST(ImportOCR, AReceiptReadsAtLeastAsPlainTesseractReadsIt)
+{
+    // A till receipt scanned at 600 dpi. Read as one block of lines alone,
+    // its day came out as "23,10,7017"; read with Tesseract's automatic
+    // layout as well, as the `tesseract` command reads it, it comes out
+    // right. Without a stated resolution the image is read at the one
+    // Tesseract estimates from the text; at the screen's 96 dpi the day was
+    // lost again. A receipt lying on a bluish scanner bed, scanned in
+    // colour: read as one block of lines in colour, the page split at the
+    // bed's edge and its day and total came out as "1//00/2015" and nothing.
+    const test::Receipt german = test::makeReceipt(test::ReceiptLayout::german, 10, {600, 0.5, 8, 0.5, false});
+    ASSERT_TRUE(german.lines.contains(QStringLiteral("Datum: 23.10.2017  13:14")));
+    const test::Receipt onBed = test::makeReceipt(test::ReceiptLayout::english, 19, test::receiptScan(2));
+    ASSERT_TRUE(test::receiptScan(2).onA4);
+    const QString onBedDay = onBed.truth.date.toString(QStringLiteral("dd/MM/yyyy"));
+    const struct {
+        const char *name;
+        QByteArray jpeg;
+        QStringList read;
+    } cases[] = {
+        {"600 dpi stated", german.jpeg, {QStringLiteral("23.10.2017")}},
+        {"no resolution stated", withoutResolution(german.jpeg), {QStringLiteral("23.10.2017")}},
+        {"on a coloured scanner bed", onBed.jpeg, {onBedDay, onBed.truth.total}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArray> pdf = ImportOCR::recognizePDFText(c.jpeg, {});
+        ASSERT_TRUE(pdf);
+        const QString text = PdfTextExtractor(*pdf).text(0);
+        for (const QString &read : c.read)
+            EXPECT_TRUE(text.contains(read)) << read.toStdString() << " in\n" << text.toStdString();
+    }
 }
 
 } // namespace

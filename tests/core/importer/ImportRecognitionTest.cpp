@@ -398,9 +398,11 @@ TEST_F(ImportRecognitionTest, ReceiptsGiveTheDayTheTotalPaidAndTheCurrency)
     // blank after the total's decimal point), as a small scan at 150 dpi,
     // and with blank margins twice the paper's width on either side; the GST
     // sales receipts with a total worded as including the tax, a quantity
-    // one blank before a price and days in words or year first. (The
-    // import of a colour A4 page at 600 dpi is the benchmark's; the
-    // recognition's test reads one.)
+    // one blank before a price and days in words or year first; a
+    // supermarket's receipts that round the total to five sen, paid by card
+    // and in cash, with a day inside the invoice number. (The import of a
+    // colour A4 page at 600 dpi is the benchmark's; the recognition's test
+    // reads one.)
     const struct {
         ReceiptLayout layout;
         int number;
@@ -410,6 +412,7 @@ TEST_F(ImportRecognitionTest, ReceiptsGiveTheDayTheTotalPaidAndTheCurrency)
         {ReceiptLayout::gst, 2, test::receiptScan(0)},    {ReceiptLayout::us, 3, test::receiptScan(4)},
         {ReceiptLayout::gst, 5, test::receiptScan(3)},    {ReceiptLayout::german, 6, {300, 0.6, 12, 0, false, 160}},
         {ReceiptLayout::gstSales, 7, test::receiptScan(1)}, {ReceiptLayout::gstSales, 8, test::receiptScan(3)},
+        {ReceiptLayout::gstRounded, 0, test::receiptScan(0)}, {ReceiptLayout::gstRounded, 2, test::receiptScan(4)},
     };
     for (const auto &c : cases) {
         const test::Receipt receipt = test::makeReceipt(c.layout, c.number, c.scan);
