@@ -761,10 +761,16 @@ Result<ListedDocuments> DocumentQuery::listedDocuments(LibraryReader &reader) co
     ListedDocuments listed;
     Result<void> ran = reader.query(sql.value(), condition.bindings, [&](const ReaderRow &row) {
         listed.ids.push_back(row.integer(0));
-        listed.uids.append(row.isNull(1) ? QString() : row.text(1));
+        if (row.isNull(1))
+            listed.uids.append(QString());
+        else
+            listed.uids.append(row.utf8(1));
     });
     if (!ran)
         return ran.error();
+    // A list is kept for as long as it is shown.
+    listed.ids.shrink_to_fit();
+    listed.uids.squeeze();
     return listed;
 }
 

@@ -289,7 +289,7 @@ TEST_F(SearchExecution, TypingListsWhatTheFullSearchLists)
                           });
             ASSERT_TRUE(test::processEventsUntil([&] { return listed.has_value(); }));
             EXPECT_EQ(listed->ids, DocumentQuery(predicate, order).objectIDs(*reader).valueOr({}));
-            EXPECT_EQ(listed->uids, DocumentQuery(predicate, order).uids(*reader).valueOr({}));
+            EXPECT_EQ(listed->uids.toList(), DocumentQuery(predicate, order).uids(*reader).valueOr({}));
             if (narrows) {
                 for (const ObjectID id : listed->ids)
                     EXPECT_NE(std::find(lastIds.begin(), lastIds.end(), id), lastIds.end()) << id;
