@@ -113,7 +113,10 @@ struct RowQuery
 class Store
 {
 public:
-    static constexpr int kSchemaVersion = 1;
+    // 2: the documents' folded texts beside the text index
+    // (SearchIndexes.h), which a program of version 1 would not keep in step:
+    // it finds a newer file and rebuilds its database from the log.
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kBusyTimeoutMs = 10000;
     // The most page cache the writing connection keeps, in KiB.
     static constexpr int kPageCacheKiB = 32768;
