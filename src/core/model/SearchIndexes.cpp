@@ -226,10 +226,11 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
         textsMade = made.value();
     }
     // The folded texts of every document, from the rows.
-    const QString fillTexts = QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT \"pk\", %3 FROM \"record\" WHERE "
-                                             "\"entity\" = %4")
-                                  .arg(index.texts, index.columns(), index.columns(QStringLiteral("\"record\".")),
-                                       quotedText(kDocumentSchemaEntityName));
+    const auto fillTexts = [&index] {
+        return QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT \"pk\", %3 FROM \"record\" WHERE \"entity\" = %4")
+            .arg(index.texts, index.columns(), index.columns(QStringLiteral("\"record\".")),
+                 quotedText(kDocumentSchemaEntityName));
+    };
     const std::pair<QString, QString> triggers[] = {
         {index.table + QStringLiteral("_insert"),
          QStringLiteral("CREATE TRIGGER \"%1_insert\" AFTER INSERT ON \"record\" BEGIN %2 END").arg(index.table, insertNew)},
@@ -252,7 +253,7 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
         // An index made before its texts were kept (by the same folding):
         // the texts are made from the rows, the index stays.
         if (textsMade)
-            return run(db, fillTexts);
+            return run(db, fillTexts());
         return {};
     }
     // New, or made otherwise: rebuilt from the rows.
@@ -266,7 +267,7 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
                                 quotedText(kDocumentSchemaEntityName)));
     } else {
         rebuild.append(QStringLiteral("DELETE FROM \"%1\"").arg(index.texts));
-        rebuild.append(fillTexts);
+        rebuild.append(fillTexts());
         rebuild.append(QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT rowid, %2 FROM \"%3\"")
                            .arg(index.table, index.columns(), index.texts));
     }
