@@ -250,8 +250,8 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
         return stored.error();
     const QString running = index.state();
     if (stored.value() == running) {
-        // An index made before its texts were kept (by the same folding):
-        // the texts are made from the rows, the index stays.
+        // The folded texts went missing (the index made with the same
+        // folding): made from the rows, the index stays.
         if (textsMade)
             return run(db, fillTexts());
         return {};

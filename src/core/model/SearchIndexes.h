@@ -58,8 +58,8 @@ class SqlStatementCache;
 //     from, so an index is rebuilt from the record table whenever that
 //     differs from the running program (a new ICU with other case-folding
 //     data), and when it is first made for an existing database. The folded
-//     texts are made again with it; a database whose index was made before
-//     the folded texts were kept gets them from the rows.
+//     texts are made again with it; a database whose folded texts went
+//     missing gets them from the rows.
 // Cost: a document's texts are tokenised once per write of one of them
 // (about 1 ms for a page of text); the index takes about three times the
 // size of the folded texts.

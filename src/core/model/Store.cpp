@@ -303,6 +303,12 @@ Result<void> migrateLocked(sqlite3 *db, bool apply)
     }
 
     const Schema &schema = Schema::shared();
+    if (tables.contains(QStringLiteral("record")) && version < Store::kOldestMigratedVersion) {
+        return storeError(StoreError::incompatible,
+                          QStringLiteral("the database has schema version %1, older than %2, which it is rebuilt from")
+                              .arg(version)
+                              .arg(Store::kOldestMigratedVersion));
+    }
     if (!tables.contains(QStringLiteral("record"))) {
         if (!tables.isEmpty())
             return storeError(StoreError::incompatible, QStringLiteral("the database holds no record table"));

@@ -331,7 +331,7 @@ TEST_F(SearchIndexes, SuspendedWhenTheStoreClosesAreMadeAtTheNextOpen)
 
 // The folded texts the searches read in place of folding each document's
 // texts: exactly mx_fold() of every document's texts, after whatever wrote
-// them, and made from the rows for a database of the schema before them.
+// them, and made from the rows where they are missing.
 TEST_F(SearchIndexes, FoldedTextsAreEveryDocumentsTextsFoldedAfterEveryWrite)
 {
     const auto inStep = [&](RawConnection &raw) {
@@ -359,13 +359,13 @@ TEST_F(SearchIndexes, FoldedTextsAreEveryDocumentsTextsFoldedAfterEveryWrite)
     inStep(raw);
     EXPECT_EQ(raw.found(u"name"_s, u"angstrom"_s), QList<qint64>()); // deleted by the texts it was made with
 
-    // A database of the schema before: its text index, no folded texts.
+    // A database whose folded texts went missing: made from the rows, the
+    // text index kept.
     const ObjectID hotel = addDocument(u"Hôtel"_s);
     context->detachFromStore();
-    ASSERT_TRUE(raw.execute(u"DROP TABLE \"%1\"; PRAGMA user_version = 1"_s.arg(kFoldedTextsTable)));
+    ASSERT_TRUE(raw.execute(u"DROP TABLE \"%1\""_s.arg(kFoldedTextsTable)));
     context = library.open();
     inStep(raw);
-    EXPECT_EQ(raw.value(u"PRAGMA user_version"_s), QString::number(Store::kSchemaVersion));
     // Its index entries are still deleted by the texts they were made with.
     static_cast<DocumentSchema *>(context->existingObject(hotel))->setContent(u"Gasthof"_s);
     ASSERT_TRUE(mxSaveAndHandleError(*context));
