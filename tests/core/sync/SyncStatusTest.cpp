@@ -326,5 +326,58 @@ TEST(SyncStatus, FilesNotedAfterReadingJoinTheHistoryKeptAsText)
     EXPECT_EQ(copy.entryTransactionHistory->clientsOf(later).value(QStringLiteral("client1")), QList<qint64>{9});
 }
 
+// The status file other devices read keeps its bytes: a history read back
+// from the file and noted to again is written as a history built in memory.
+TEST(SyncStatus, AHistoryReadAndNotedToIsWrittenInTheFilesLayout)
+{
+    SyncStatus status;
+    status.apiVersion = 5;
+    status.databaseVersion = 21;
+    status.lastSync = 1;
+    status.libraryUrl = QStringLiteral("file:///x/");
+    status.localClientId = QStringLiteral("c");
+    const QString made = QStringLiteral("0123456789ABCDEFGHJKMNPQRS");
+    status.addHistoryTransaction(made, QStringLiteral("b"), 7);
+    status.addHistoryTransaction(QStringLiteral("u\"/"), QStringLiteral("a"), -2);
+    status.addHistoryTransaction(made, QStringLiteral("a"), 2);
+    SyncStatus read = SyncStatus::decode(status.encoded().value()).value();
+    read.addHistoryTransaction(made, QStringLiteral("a"), 2); // held already
+    read.addHistoryTransaction(made, QStringLiteral("a"), 9);
+    read.addHistoryTransaction(QStringLiteral("1123456789ABCDEFGHJKMNPQRS"), QString::fromUtf8("\xc3\xbc"), 0);
+    const QByteArray expected = R"({
+  "apiVersion" : 5,
+  "databaseVersion" : 21,
+  "entryTransactionHistory" : {
+    "0123456789ABCDEFGHJKMNPQRS" : {
+      "a" : [
+        2,
+        9
+      ],
+      "b" : [
+        7
+      ]
+    },
+    "1123456789ABCDEFGHJKMNPQRS" : {
+      ")" "\xc3\xbc" R"(" : [
+        0
+      ]
+    },
+    "u\"/" : {
+      "a" : [
+        -2
+      ]
+    }
+  },
+  "lastSync" : 1,
+  "libraryUrl" : "file:///x/",
+  "localAssetIndex" : 0,
+  "localClientId" : "c",
+  "localIndex" : 0,
+  "pendingChanges" : {},
+  "remoteClientIndex" : {}
+})";
+    EXPECT_EQ(read.encoded().value(), expected);
+}
+
 } // namespace
 } // namespace kelvara
