@@ -40,6 +40,7 @@
 #include "core/model/PredicateSql.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TagSchema.h"
+#include "core/sync/MxSyncManager.h"
 #include "core/webbridge/AppRESTHandler.h"
 #include "core/webbridge/ChangedRecords.h"
 #include "core/webbridge/LibraryWebRoutes.h"
@@ -80,6 +81,28 @@ constexpr int kPage = 20;
 // The assistants at once in the load and the stall.
 constexpr int kClients = 50;
 
+// Runs the event loop until this process's threads use under 5% of a core
+// over a second (at most a minute): what a write left running in the
+// background (the sync's rounds, the status) is not timed with a search.
+void waitUntilQuiet()
+{
+    const auto cpuSeconds = [] {
+        timespec spent{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+        return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        const double before = cpuSeconds();
+        QElapsedTimer second;
+        second.start();
+        runEventLoopUntil([&second] { return second.elapsed() >= 1000; });
+        if (cpuSeconds() - before < 0.05)
+            return;
+    }
+}
+
 // The package of N receipts (kDocuments unless given), open and current
 // while the benchmarks run.
 class SearchLibrary
@@ -118,6 +141,12 @@ public:
         moc->processPendingChanges();
         if (!mxSaveAndHandleError(*moc))
             std::abort();
+        // Nothing is timed while the library still writes the documents'
+        // transactions in the background: a user's library at rest.
+        std::atomic<bool> written = false;
+        library->sync()->whenLocalChangesWritten([&written](Result<void>) { written = true; });
+        runEventLoopUntil([&written] { return written.load(); });
+        waitUntilQuiet();
     }
     // Closes the library to its end while the application still runs.
     ~SearchLibrary()
