@@ -279,12 +279,15 @@ sqlite3_stmt *prepare(sqlite3 *db, const QString &sql)
     return statement;
 }
 
+// A bare read-only connection set up as the program's readers set up theirs
+// (LibraryReader, on which its searches and record reads run): no memory
+// map of the file, SQLite's own page cache.
 sqlite3 *openBare(const QString &path)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         std::abort();
-    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
     return db;
 }
 
