@@ -10,9 +10,9 @@
 // "ping", the six searches and the details against the running endpoint,
 // beside a fair bare server (BareServer: cpp-httplib, keep-alive, the token
 // checked, nlohmann for the JSON-RPC, the same searches as bare SQLite on a
-// connection per thread, the records' own JSON writer) that answers the
-// same JSON-RPC with the same JSON from the same rows, checked byte for byte
-// before anything is timed. Then an assistant's write ("update_receipt")
+// connection per thread set up as the program's readers, the records' own
+// JSON writer) that answers the same JSON-RPC with the same JSON from the
+// same rows, checked byte for byte before anything is timed. Then an assistant's write ("update_receipt")
 // beside the bare server's: the row updated in a copy of the database and
 // one file written and flushed as a transaction file is.
 //
