@@ -20,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdlib>
@@ -49,6 +50,19 @@ inline QUrl emptyLibraryIn(const QTemporaryDir &folder, const QString &name)
     return url;
 }
 
+// Runs the main thread's event loop as the program does, sleeping while
+// nothing is to be done (a loop that polls would take a core from the
+// threads it waits for), until `done` holds; `done` is asked at least every
+// 5 ms.
+template<typename Done>
+void runEventLoopUntil(Done done)
+{
+    QTimer tick;
+    tick.start(5);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Opens `url` through the controller and runs the event loop until the
 // library is ready; none when the opening failed.
 inline std::shared_ptr<Library> openToReady(LibraryController &controller, const QUrl &url)
@@ -61,8 +75,7 @@ inline std::shared_ptr<Library> openToReady(LibraryController &controller, const
                                 opened = library;
                                 failed = error.has_value();
                             });
-    while (!failed && !(opened && opened->isReady()) && !(opened && opened->isClosing()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventLoopUntil([&] { return failed || (opened && (opened->isReady() || opened->isClosing())); });
     return opened && opened->isReady() ? opened : nullptr;
 }
 
@@ -72,8 +85,7 @@ inline void closeToEnd(LibraryController &controller)
 {
     bool closed = false;
     controller.closeAllDocuments([&closed] { closed = true; });
-    while (!closed)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventLoopUntil([&closed] { return closed; });
 }
 
 // The package with its N documents and their local database; `withFiles`

@@ -5,7 +5,9 @@
 //   it is ready: the package read and checked, the sync manager and the
 //   local database opened, the modules made, the first sync round (nothing
 //   new to read; the duplicate cache filled), the busy documents fixed and
-//   the active documents counted. The close after each opening is not timed.
+//   the active documents counted. The close after each opening is not timed
+//   (it runs to its end before the next opening); counter "close_ms": its
+//   mean time, the status written back included.
 //   OpenToReady/bare: the SQL work of that opening by hand on the same
 //   database file: the connection set up as the store's, the schema checked
 //   as the store reads it and its version written in one transaction (the
@@ -32,6 +34,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -63,6 +66,8 @@ void openToReadyLayer(benchmark::State &state)
     FilledLibrary &filled = filledLibrary();
     LibraryController controller{LibraryServices{}};
     qint64 counted = 0;
+    double closeMs = 0;
+    int closes = 0;
     for (auto _ : state) {
         const std::shared_ptr<Library> library = openToReady(controller, filled.url());
         state.PauseTiming();
@@ -71,9 +76,16 @@ void openToReadyLayer(benchmark::State &state)
             break;
         }
         counted = library->documentCount();
-        controller.closeAllDocuments();
+        // To its end: a close still running (writing the status) would be
+        // timed as the next opening's work.
+        QElapsedTimer closing;
+        closing.start();
+        closeToEnd(controller);
+        closeMs += double(closing.nsecsElapsed()) / 1e6;
+        ++closes;
         state.ResumeTiming();
     }
+    state.counters["close_ms"] = closes ? closeMs / closes : 0;
     if (counted != kDocuments)
         state.SkipWithError("the ready library counts another number of documents");
     state.counters["documents"] = double(counted);

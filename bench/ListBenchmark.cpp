@@ -14,15 +14,18 @@
 //     or taking a block in, and
 //     "first_rows_ms": from the ids to the first row shown;
 //   typing: a word typed into the search field, per keystroke (counters
-//     p50, p95, max), read on the main thread and read in the background
-//     narrowed, beside the bare text-index query of each keystroke;
+//     p50, p95, max; the p95s and their ratio printed after the runs), read
+//     on the main thread and read in the background narrowed, beside the
+//     bare query of each keystroke on a connection set up as the list's
+//     reading thread's;
 //   memory: the list's bytes per listed document: the heap the list holds
 //     once the whole library is listed (counter "bytes_per_document"; the
 //     database pages SQLite maps are the file's, not the list's).
 // Targets: re-filter p95 under 50 ms; under 100 bytes per document; no
 // main-thread stall over 16 ms while scrolling and the scroll's ratio the
 // same at every size;
-// typing's p95 within 2x of the bare queries'.
+// typing's p95 (in the background, as the search field reads) within 1.2x
+// of the bare queries'.
 //
 // KELVARA_BENCH_DOCUMENTS changes the number of documents. HOME and the XDG
 // folders point at a temporary folder.
@@ -33,10 +36,12 @@
 #include "core/model/ContactSchema.h"
 #include "core/model/ContextHelpers.h"
 #include "core/model/DocumentSchema.h"
+#include "core/model/SearchIndexes.h"
 #include "core/model/StandardPredicates.h"
 #include "core/models/DocumentListModel.h"
 #include "core/navigation/DocumentListQuery.h"
 #include "core/navigation/FilterMenus.h"
+#include "core/navigation/ListQueryRunner.h"
 #include "core/navigation/MVTreeObject.h"
 #include "core/navigation/SearchNarrowing.h"
 #include "gui/list/MVDocumentArrayController.h"
@@ -62,6 +67,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <unicode/decimfmt.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <cstring>
 #include <random>
 
 #include <time.h>
@@ -444,6 +453,23 @@ void scrollBare(benchmark::State &state)
 
 const QString kTypedWord = QStringLiteral("hotel");
 
+// The p95 per keystroke of each typing variant, printed with the bare's
+// after the runs (the target is on it, not on the whole word's time).
+std::map<std::string, double> g_typingP95;
+
+void printTypingTable()
+{
+    const auto bare = g_typingP95.find("bare");
+    if (bare == g_typingP95.end() || bare->second <= 0)
+        return;
+    std::printf("\ntyping p95 per keystroke   layer ms    bare ms    ratio\n");
+    for (const auto &[variant, p95] : g_typingP95) {
+        if (variant != "bare")
+            std::printf("%-24s %10.2f %10.2f %8.2f\n", variant.c_str(), p95, bare->second, p95 / bare->second);
+    }
+    std::fflush(stdout);
+}
+
 // A word typed into the search field at a user's pace (each keystroke
 // answered before the next), per keystroke from the key to the list's new
 // ids: the predicate built with its name look-ups, the ids read (on the
@@ -461,8 +487,10 @@ void typingLayer(benchmark::State &state)
     controller.setup(library.library->moc());
     controller.setSortDescriptors(listSortDescriptors(QStringLiteral("date"), false));
     for (auto _ : state) {
+        state.PauseTiming(); // the field emptied: no keystroke
         controller.safeSetFilterPredicate(listPredicate(all.get(), {}, std::nullopt, moc));
-        controller.rearrangeObjects(); // the field emptied
+        controller.rearrangeObjects();
+        state.ResumeTiming();
         QString before;
         Predicate last = *controller.filterPredicate();
         for (qsizetype typed = 1; typed <= kTypedWord.size(); ++typed) {
@@ -488,25 +516,41 @@ void typingLayer(benchmark::State &state)
     state.counters["p50_ms"] = quantile(latencies, 0.5);
     state.counters["p95_ms"] = quantile(latencies, 0.95);
     state.counters["max_ms"] = quantile(latencies, 1.0);
-    state.SetLabel(background ? "background, narrowed; target: p95 within 2x of bare" : "main thread, as a re-filter");
+    g_typingP95[background ? "layer-background" : "layer-main-thread"] = quantile(latencies, 0.95);
+    state.SetLabel(background ? "background, narrowed; target: p95 within 1.2x of bare" : "main thread, as a re-filter");
 }
 
-// The same keystrokes as bare SQL: the documents whose texts hold the typed
-// letters, through the text index's phrase query from three letters on
-// (shorter needles it cannot answer: a scan of the same texts), in order.
+// The same keystrokes as bare SQL: the ids and uids of the documents whose
+// texts hold the typed letters, through the text index's phrase query from
+// three letters on (shorter needles it cannot answer: a scan of the same
+// texts, as the store keeps them folded), in order, on a connection set up
+// as the list's reading thread's.
 void typingBare(benchmark::State &state)
 {
     ListLibrary &library = listLibrary();
-    sqlite3 *db = openBareDatabase(library.path);
-    const QString active = QStringLiteral("SELECT \"pk\" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
+    // A connection set up as the list's reading thread sets up its own
+    // (ListQueryRunner, LibraryReader): no memory map, the same page cache.
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(library.path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK)
+        std::abort();
+    const QByteArray setUp = "PRAGMA query_only = 1; PRAGMA mmap_size = 0; PRAGMA cache_size = -"
+        + QByteArray::number(ListQueryRunner::kPageCacheKiB);
+    sqlite3_exec(db, setUp.constData(), nullptr, nullptr, nullptr);
+    // The ids and uids, as the list reads them.
+    const QString active = QStringLiteral("SELECT \"pk\", \"uid\" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
                                           "\"deleted_\" IS NOT 1 AND \"archived\" IS NOT 1 AND ");
-    const QString order = QStringLiteral(" ORDER BY \"date\" DESC, \"pk\"");
+    // The matches sorted, not read in the order of the dates' index (the
+    // list's plan: a search's matches are few, or found by a set).
+    const QString order = QStringLiteral(" ORDER BY +\"date\" DESC, \"pk\"");
     const QByteArray indexed = (active + QStringLiteral("\"pk\" IN (SELECT rowid FROM \"record_text\" WHERE "
                                                          "\"record_text\" MATCH ?)") + order).toUtf8();
     QStringList texts;
     for (const char *column : {"content", "notes", "title", "name", "currencyCode"})
-        texts.append(QStringLiteral("instr(lower(\"%1\"), ?1) > 0").arg(QLatin1String(column)));
-    const QByteArray scanned = (active + u'(' + texts.join(QStringLiteral(" OR ")) + u')' + order).toUtf8();
+        texts.append(QStringLiteral("instr(\"%1\", ?1) > 0").arg(QLatin1String(column)));
+    const QByteArray scanned = (active + QStringLiteral("\"pk\" IN (SELECT rowid FROM \"%1\" WHERE ").arg(kFoldedTextsTable)
+                                + texts.join(QStringLiteral(" OR ")) + u')' + order)
+                                   .toUtf8();
     sqlite3_stmt *byIndex = nullptr;
     sqlite3_stmt *byScan = nullptr;
     if (sqlite3_prepare_v2(db, indexed.constData(), -1, &byIndex, nullptr) != SQLITE_OK
@@ -524,11 +568,17 @@ void typingBare(benchmark::State &state)
                 : needle;
             sqlite3_bind_text(statement, 1, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
             std::vector<qint64> ids;
-            while (sqlite3_step(statement) == SQLITE_ROW)
+            std::vector<std::array<char, 26>> uids;
+            while (sqlite3_step(statement) == SQLITE_ROW) {
                 ids.push_back(sqlite3_column_int64(statement, 0));
+                std::array<char, 26> uid{};
+                std::memcpy(uid.data(), sqlite3_column_text(statement, 1),
+                            std::min<size_t>(uid.size(), size_t(sqlite3_column_bytes(statement, 1))));
+                uids.push_back(uid);
+            }
             sqlite3_reset(statement);
             latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
-            benchmark::DoNotOptimize(ids.size());
+            benchmark::DoNotOptimize(ids.size() + uids.size());
         }
     }
     sqlite3_finalize(byIndex);
@@ -537,6 +587,7 @@ void typingBare(benchmark::State &state)
     state.counters["p50_ms"] = quantile(latencies, 0.5);
     state.counters["p95_ms"] = quantile(latencies, 0.95);
     state.counters["max_ms"] = quantile(latencies, 1.0);
+    g_typingP95["bare"] = quantile(latencies, 0.95);
 }
 
 void listMemory(benchmark::State &state)
@@ -583,5 +634,8 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] { kelvara::g_library.reset(); });
+    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {
+        kelvara::printTypingTable();
+        kelvara::g_library.reset();
+    });
 }

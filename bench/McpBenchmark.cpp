@@ -10,9 +10,9 @@
 // "ping", the six searches and the details against the running endpoint,
 // beside a fair bare server (BareServer: cpp-httplib, keep-alive, the token
 // checked, nlohmann for the JSON-RPC, the same searches as bare SQLite on a
-// connection per thread, the records' own JSON writer) that answers the
-// same JSON-RPC with the same JSON from the same rows, checked byte for byte
-// before anything is timed. Then an assistant's write ("update_receipt")
+// connection per thread set up as the program's readers, the records' own
+// JSON writer) that answers the same JSON-RPC with the same JSON from the
+// same rows, checked byte for byte before anything is timed. Then an assistant's write ("update_receipt")
 // beside the bare server's: the row updated in a copy of the database and
 // one file written and flushed as a transaction file is.
 //
@@ -40,11 +40,14 @@
 #include "core/model/PredicateSql.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/TagSchema.h"
+#include "core/sync/MxSyncManager.h"
 #include "core/webbridge/AppRESTHandler.h"
 #include "core/webbridge/ChangedRecords.h"
 #include "core/webbridge/LibraryWebRoutes.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -77,6 +80,28 @@ namespace {
 constexpr int kPage = 20;
 // The assistants at once in the load and the stall.
 constexpr int kClients = 50;
+
+// Runs the event loop until this process's threads use under 5% of a core
+// over a second (at most a minute): what a write left running in the
+// background (the sync's rounds, the status) is not timed with a search.
+void waitUntilQuiet()
+{
+    const auto cpuSeconds = [] {
+        timespec spent{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+        return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        const double before = cpuSeconds();
+        QElapsedTimer second;
+        second.start();
+        runEventLoopUntil([&second] { return second.elapsed() >= 1000; });
+        if (cpuSeconds() - before < 0.05)
+            return;
+    }
+}
 
 // The package of N receipts (kDocuments unless given), open and current
 // while the benchmarks run.
@@ -116,6 +141,12 @@ public:
         moc->processPendingChanges();
         if (!mxSaveAndHandleError(*moc))
             std::abort();
+        // Nothing is timed while the library still writes the documents'
+        // transactions in the background: a user's library at rest.
+        std::atomic<bool> written = false;
+        library->sync()->whenLocalChangesWritten([&written](Result<void>) { written = true; });
+        runEventLoopUntil([&written] { return written.load(); });
+        waitUntilQuiet();
     }
     // Closes the library to its end while the application still runs.
     ~SearchLibrary()
@@ -209,10 +240,21 @@ void timed(const std::string &variant, const std::string &query, Run run)
     g_latencies[variant][query].push_back(double(timer.nsecsElapsed()) / 1e6);
 }
 
+// The queries the in-process searches time: all, or the one that
+// KELVARA_BENCH_MCP_QUERY names (for a run under a profiler).
+std::vector<Query> timedQueries(const SearchLibrary &library)
+{
+    std::vector<Query> all = queries(library);
+    const QByteArray only = qgetenv("KELVARA_BENCH_MCP_QUERY");
+    if (!only.isEmpty())
+        std::erase_if(all, [&only](const Query &query) { return only != query.name; });
+    return all;
+}
+
 void searchLayer(benchmark::State &state)
 {
     SearchLibrary &library = searchLibrary();
-    const std::vector<Query> all = queries(library);
+    const std::vector<Query> all = timedQueries(library);
     qint64 found = 0;
     for (auto _ : state) {
         for (const Query &query : all) {
@@ -237,52 +279,343 @@ sqlite3_stmt *prepare(sqlite3 *db, const QString &sql)
     return statement;
 }
 
+// A bare read-only connection set up as the program's readers set up theirs
+// (LibraryReader, on which its searches and record reads run): no memory
+// map of the file, SQLite's own page cache.
 sqlite3 *openBare(const QString &path)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         std::abort();
-    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
     return db;
+}
+
+// --- The in-process bare ---------------------------------------------------------------
+//
+// Each search as the layer runs it, by hand: the same statements' plans
+// through the same indexes, on a connection set up as the layer's reader
+// (LibraryReader: queries only, no memory map, SQLite's own page cache), with
+// the same answers (the count, the page's ids and rows, the exact sums by
+// credit of the net, gross and tax). A search an index answers (the word and
+// the amount through the text index and the amounts' value indexes, the tag
+// through its documents) reads its matches once and takes the count, the
+// sums and the page (by date) from them; any other counts its matches,
+// reads the page through the dates' index and sums over the documents'
+// amounts index. The page's rows are read by id.
+
+struct BarePlan
+{
+    QString matches; // an index answers: every match's id, gross, tax, credit, doctype, date
+    QString count;   // else: these three
+    QString page;
+    QString sums; // gross, tax, credit of the receipts
+};
+
+const QString kBareActive = QStringLiteral("\"deleted_\" IS NOT 1 AND \"archived\" IS NOT 1");
+
+BarePlan bareIndexed(const QString &set)
+{
+    return {QStringLiteral("SELECT \"pk\", \"gross\", \"tax\", \"credit\", \"doctype\", \"date\" FROM \"record\" WHERE "
+                           "likely(\"entity\" = 'DocumentSchema') AND ")
+                + kBareActive + QStringLiteral(" AND \"pk\" IN (") + set + u')',
+            {}, {}, {}};
+}
+
+BarePlan bareScanned(const QString &condition)
+{
+    const QString where = QStringLiteral(" WHERE \"entity\" = 'DocumentSchema' AND ") + kBareActive + condition;
+    return {{},
+            QStringLiteral("SELECT COUNT(*) FROM \"record\"") + where,
+            QStringLiteral("SELECT \"pk\" FROM \"record\"") + where
+                + QStringLiteral(" ORDER BY \"date\" DESC, \"pk\" LIMIT %1").arg(kPage),
+            QStringLiteral("SELECT \"gross\", \"tax\", \"credit\" FROM \"record\" INDEXED BY \"record_document_amounts\"")
+                + where + QStringLiteral(" AND \"doctype\" IS NULL")};
+}
+
+// The documents whose gross or amount lies in [low, high), through the
+// amounts' value indexes.
+QString bareAmounts(const QString &low, const QString &high)
+{
+    QStringList selects;
+    for (const char *key : {"gross", "amount"}) {
+        selects.append(QStringLiteral("SELECT \"pk\" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
+                                      "CAST(\"%1\" AS REAL) >= %2 AND CAST(\"%1\" AS REAL) < %3")
+                           .arg(QLatin1String(key), low, high));
+    }
+    return selects.join(QStringLiteral(" UNION ALL "));
+}
+
+QString bareText(const char *needle)
+{
+    return QStringLiteral("SELECT rowid FROM \"record_text\" WHERE \"record_text\" MATCH '{content notes title name "
+                          "currencyCode} : \"%1\"'")
+        .arg(QLatin1String(needle));
+}
+
+// By query name, as queries() names them.
+std::map<std::string, BarePlan> barePlans(const SearchLibrary &library)
+{
+    BarePlan tag{QStringLiteral("SELECT \"pk\", \"gross\", \"tax\", \"credit\", \"doctype\", \"date\" FROM "
+                                "\"record_tag_documents\" WHERE \"tag\" = '")
+                     + library.tagUid + QStringLiteral("' AND ") + kBareActive,
+                 {}, {}, {}};
+    return {
+        {"no query", bareScanned({})},
+        {"a word", bareIndexed(bareText("123456") + QStringLiteral(" UNION ALL ")
+                               + bareAmounts(QStringLiteral("123456"), QStringLiteral("123457")))},
+        {"an amount", bareIndexed(bareText("512.50") + QStringLiteral(" UNION ALL ")
+                                  + bareAmounts(QStringLiteral("512.5"), QStringLiteral("512.5000001")))},
+        {"a tag", tag},
+        {"a date range", bareScanned(QStringLiteral(" AND \"date\" >= 20240105 AND \"date\" <= 20240110"))},
+        {"paid", bareScanned(QStringLiteral(" AND \"paymentDate\" IS NOT NULL"))},
+    };
+}
+
+// A document of the page as a bare search answers it: what the layer's
+// summary holds, from the row and the titles of what it names.
+struct BareSummary
+{
+    QString uid;
+    QString title, contact, category;
+    QStringList tags;
+    QString date, paymentDate;
+    QString net, gross, tax, exchangeRate;
+    bool credit = false, document = false, paid = false, confirmed = false, marked = false, file = false;
+};
+
+// What a bare search answers.
+struct BareAnswer
+{
+    qint64 count = 0;
+    std::vector<BareSummary> page;
+    // By credit (false: expenses): count, then the net, gross and tax sums.
+    qint64 counts[2] = {0, 0};
+    DecimalSum net[2], gross[2], tax[2];
+};
+
+std::optional<Decimal> bareDecimal(sqlite3_stmt *statement, int column)
+{
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return std::nullopt;
+    return Decimal::fromString(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                                 sqlite3_column_bytes(statement, column)));
+}
+
+// One receipt's amounts into the sums (its net: gross less tax; no gross,
+// no net; the library's own currency).
+void bareAdd(BareAnswer &answer, sqlite3_stmt *statement, int first)
+{
+    const int credit = sqlite3_column_int(statement, first + 2) != 0 ? 1 : 0;
+    ++answer.counts[credit];
+    const std::optional<Decimal> gross = bareDecimal(statement, first);
+    const std::optional<Decimal> tax = bareDecimal(statement, first + 1);
+    if (gross && !gross->isZero()) {
+        answer.gross[credit].add(*gross);
+        answer.net[credit].add(tax && !tax->isZero() ? *gross - *tax : *gross);
+    }
+    if (tax)
+        answer.tax[credit].add(*tax);
+}
+
+class BareSearcher
+{
+public:
+    explicit BareSearcher(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK)
+            std::abort();
+        sqlite3_exec(m_db, "PRAGMA query_only = 1; PRAGMA mmap_size = 0;", nullptr, nullptr, nullptr);
+        m_row = prepare(m_db, QStringLiteral("SELECT \"uid\", \"title\", \"contact\", \"category\", \"tagsJson\", "
+                                             "\"date\", \"paymentDate\", \"gross\", \"tax\", \"exchangeRate\", "
+                                             "\"credit\", \"doctype\", \"confirmed\", \"star\", \"asset\" FROM "
+                                             "\"record\" WHERE \"pk\" = ?"));
+        m_title = prepare(m_db, QStringLiteral("SELECT \"title\" FROM \"record\" WHERE \"entity\" = ? AND \"uid\" = ? "
+                                               "AND \"deleted_\" IS NOT 1 ORDER BY \"pk\" LIMIT 1"));
+    }
+    ~BareSearcher()
+    {
+        for (auto &[sql, statement] : m_statements)
+            sqlite3_finalize(statement);
+        sqlite3_finalize(m_row);
+        sqlite3_finalize(m_title);
+        sqlite3_close_v2(m_db);
+    }
+
+    BareAnswer run(const BarePlan &plan)
+    {
+        BareAnswer answer;
+        std::vector<qint64> page;
+        if (!plan.matches.isEmpty()) {
+            // Every match once: the count, the sums, the newest first.
+            struct Match
+            {
+                qint64 date;
+                bool dated;
+                qint64 id;
+            };
+            std::vector<Match> matches;
+            sqlite3_stmt *statement = this->statement(plan.matches);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                matches.push_back({sqlite3_column_int64(statement, 5), sqlite3_column_type(statement, 5) != SQLITE_NULL,
+                                   sqlite3_column_int64(statement, 0)});
+                if (sqlite3_column_type(statement, 4) == SQLITE_NULL)
+                    bareAdd(answer, statement, 1);
+            }
+            sqlite3_reset(statement);
+            answer.count = qint64(matches.size());
+            const auto last = matches.begin() + std::min<qsizetype>(kPage, qsizetype(matches.size()));
+            std::partial_sort(matches.begin(), last, matches.end(), [](const Match &a, const Match &b) {
+                if (a.dated != b.dated || a.date != b.date)
+                    return a.dated != b.dated ? a.dated : a.date > b.date;
+                return a.id < b.id;
+            });
+            for (auto match = matches.begin(); match != last; ++match)
+                page.push_back(match->id);
+        } else {
+            sqlite3_stmt *count = statement(plan.count);
+            if (sqlite3_step(count) == SQLITE_ROW)
+                answer.count = sqlite3_column_int64(count, 0);
+            sqlite3_reset(count);
+            sqlite3_stmt *ids = statement(plan.page);
+            while (sqlite3_step(ids) == SQLITE_ROW)
+                page.push_back(sqlite3_column_int64(ids, 0));
+            sqlite3_reset(ids);
+            sqlite3_stmt *sums = statement(plan.sums);
+            while (sqlite3_step(sums) == SQLITE_ROW)
+                bareAdd(answer, sums, 0);
+            sqlite3_reset(sums);
+        }
+        for (const qint64 id : page) {
+            sqlite3_bind_int64(m_row, 1, id);
+            if (sqlite3_step(m_row) == SQLITE_ROW)
+                answer.page.push_back(summary());
+            sqlite3_reset(m_row);
+        }
+        return answer;
+    }
+
+private:
+    QString text(sqlite3_stmt *statement, int column)
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    }
+
+    QString title(const char *entity, const QString &uid)
+    {
+        if (uid.isEmpty())
+            return {};
+        const QByteArray utf8 = uid.toUtf8();
+        sqlite3_bind_text(m_title, 1, entity, -1, SQLITE_STATIC);
+        sqlite3_bind_text(m_title, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        const QString found = sqlite3_step(m_title) == SQLITE_ROW ? text(m_title, 0) : QString();
+        sqlite3_reset(m_title);
+        return found;
+    }
+
+    QString day(int column)
+    {
+        if (sqlite3_column_type(m_row, column) == SQLITE_NULL)
+            return {};
+        const qint64 number = sqlite3_column_int64(m_row, column);
+        return QDateTime(QDate(int(number / 10000), int(number / 100 % 100), int(number % 100)), QTime(0, 0), Qt::UTC)
+            .toString(Qt::ISODate);
+    }
+
+    // The page's row in m_row, as the layer's summary.
+    BareSummary summary()
+    {
+        BareSummary made;
+        made.uid = text(m_row, 0);
+        made.title = text(m_row, 1);
+        made.contact = title("ContactSchema", text(m_row, 2));
+        made.category = title("CategorySchema", text(m_row, 3));
+        const QJsonObject tags = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(m_row, 4)),
+                                                                     sqlite3_column_bytes(m_row, 4)))
+                                     .object();
+        for (auto tag = tags.begin(); tag != tags.end(); ++tag) {
+            if (tag.value().toBool())
+                made.tags.append(title("TagSchema", tag.key()));
+        }
+        made.date = day(5);
+        made.paymentDate = day(6);
+        const std::optional<Decimal> gross = bareDecimal(m_row, 7);
+        const std::optional<Decimal> tax = bareDecimal(m_row, 8);
+        made.gross = gross ? gross->toString() : QString();
+        made.tax = tax ? tax->toString() : QString();
+        made.net = gross && !gross->isZero() ? (tax && !tax->isZero() ? *gross - *tax : *gross).toString() : QString();
+        made.exchangeRate = text(m_row, 9);
+        made.credit = sqlite3_column_int(m_row, 10) != 0;
+        made.document = sqlite3_column_type(m_row, 11) != SQLITE_NULL;
+        made.paid = sqlite3_column_type(m_row, 6) != SQLITE_NULL;
+        made.confirmed = sqlite3_column_int(m_row, 12) != 0;
+        made.marked = sqlite3_column_int(m_row, 13) != 0;
+        made.file = sqlite3_column_type(m_row, 14) != SQLITE_NULL;
+        return made;
+    }
+
+    sqlite3_stmt *statement(const QString &sql)
+    {
+        sqlite3_stmt *&prepared = m_statements[sql];
+        if (!prepared)
+            prepared = prepare(m_db, sql);
+        return prepared;
+    }
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_row = nullptr;
+    sqlite3_stmt *m_title = nullptr;
+    std::map<QString, sqlite3_stmt *> m_statements;
+};
+
+// The bare answers what the layer answers, or the figures compare no like
+// work: aborts otherwise.
+void checkSameAnswers(const Query &query, const BareAnswer &bare)
+{
+    const ReceiptSearchResultDTO layer = KelvaraActionServices::searchDocuments(query.search).value();
+    bool samePage = layer.items.size() == bare.page.size();
+    for (size_t i = 0; samePage && i < layer.items.size(); ++i) {
+        const ReceiptSummaryDTO &item = layer.items[i];
+        const BareSummary &row = bare.page[i];
+        samePage = item.uid == row.uid && item.tags == row.tags && item.amounts.gross.value_or(QString()) == row.gross
+            && item.amounts.net.value_or(QString()) == row.net && item.isCredit == row.credit;
+    }
+    const auto same = [](const ReceiptAmountSumDTO &sum, qint64 count, const DecimalSum &net, const DecimalSum &gross,
+                         const DecimalSum &tax) {
+        const auto text = [count](const DecimalSum &value) {
+            return count ? std::optional<QString>(value.value().toString()) : std::nullopt;
+        };
+        return sum.count == count && sum.net == text(net) && sum.gross == text(gross) && sum.tax == text(tax);
+    };
+    if (layer.totalCount != bare.count || !samePage
+        || !same(layer.totals.expenses, bare.counts[0], bare.net[0], bare.gross[0], bare.tax[0])
+        || !same(layer.totals.income, bare.counts[1], bare.net[1], bare.gross[1], bare.tax[1])) {
+        std::fprintf(stderr, "the bare search \"%s\" answers otherwise than the layer: %lld against %lld matches\n",
+                     query.name, static_cast<long long>(bare.count), static_cast<long long>(layer.totalCount));
+        std::abort();
+    }
 }
 
 void searchBare(benchmark::State &state)
 {
     SearchLibrary &library = searchLibrary();
-    sqlite3 *db = openBare(library.databasePath);
-    const QString active = QStringLiteral(" FROM \"record\" WHERE \"entity\" = 'DocumentSchema' AND "
-                                          "IFNULL(\"deleted_\", 0) <> 1 AND IFNULL(\"archived\", 0) <> 1 AND ");
-    std::vector<std::pair<std::string, std::vector<sqlite3_stmt *>>> statements;
-    for (const Query &query : queries(library)) {
-        const QString where = active + query.bareCondition;
-        statements.push_back(
-            {query.name,
-             {prepare(db, QStringLiteral("SELECT COUNT(*)") + where),
-              prepare(db, QStringLiteral("SELECT \"credit\", COUNT(*), SUM(CAST(\"gross\" AS REAL)), "
-                                         "SUM(CAST(\"tax\" AS REAL))")
-                              + where + QStringLiteral(" AND \"doctype\" IS NULL GROUP BY \"credit\"")),
-              prepare(db, QStringLiteral("SELECT \"uid\", \"title\", \"date\", \"paymentDate\", \"gross\", \"tax\", "
-                                         "\"currencyCode\", \"tagsJson\"")
-                              + where + QStringLiteral(" ORDER BY \"date\" DESC LIMIT %1").arg(kPage))}});
-    }
-    double sum = 0;
+    const std::map<std::string, BarePlan> plans = barePlans(library);
+    BareSearcher searcher(library.databasePath);
+    for (const Query &query : queries(library))
+        checkSameAnswers(query, searcher.run(plans.at(query.name)));
+    qint64 found = 0;
+    const std::vector<Query> all = timedQueries(library);
     for (auto _ : state) {
-        for (const auto &[name, prepared] : statements) {
-            timed("bare", name, [&] {
-                for (sqlite3_stmt *statement : prepared) {
-                    while (sqlite3_step(statement) == SQLITE_ROW)
-                        sum += sqlite3_column_double(statement, 1);
-                    sqlite3_reset(statement);
-                }
+        for (const Query &query : all) {
+            timed("bare", query.name, [&] {
+                const BareAnswer answer = searcher.run(plans.at(query.name));
+                found += answer.count + qint64(answer.page.size());
             });
         }
     }
-    benchmark::DoNotOptimize(sum);
-    for (const auto &[name, prepared] : statements) {
-        for (sqlite3_stmt *statement : prepared)
-            sqlite3_finalize(statement);
-    }
-    sqlite3_close_v2(db);
+    benchmark::DoNotOptimize(found);
 }
 
 void detailsLayer(benchmark::State &state)
@@ -1327,9 +1660,10 @@ void printLoadTable()
 }
 
 constexpr const char *kBareSide =
-    "bare: one read-only connection, per query COUNT(*), the sums by credit and the first page by date of the "
-    "active documents, the word through record_text MATCH, the amount through the CAST(gross/amount AS REAL) "
-    "indexes, the tag through record_tag_documents, details by uid";
+    "bare: one connection set up as the layer's reader; each search in the layer's plan with its answers (the "
+    "count, the page by date, the exact sums by credit): the word and the amount through record_text MATCH and the "
+    "CAST(gross/amount AS REAL) indexes, the tag through record_tag_documents, each read once; the others counted, "
+    "paged through the dates' index and summed over record_document_amounts. Details by uid";
 
 void printLatencyTable()
 {

@@ -276,7 +276,8 @@ void searchLayer(benchmark::State &state)
 }
 
 // The same rows by hand-written SQL over the same indexes, in the plans the
-// layer's SQL leads SQLite to, the names looked up beforehand: the terms an
+// layer's SQL leads SQLite to, on a connection set up as the layer's reader,
+// the names looked up beforehand: the terms an
 // index answers read all their documents in order (the count is their
 // number) and keep the first page; the negation counts all active documents
 // less the excluded ones and reads its page in date order.
@@ -340,8 +341,15 @@ sqlite3_stmt *prepareBare(sqlite3 *db, const QString &sql)
 void searchBare(benchmark::State &state)
 {
     FilledLibrary &library = filledLibrary();
-    sqlite3 *db = openBareDatabase(library.path);
-    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    // Set up as the layer's reader (LibraryReader): no memory map, SQLite's
+    // own page cache; with the predicate functions the amount's exact test
+    // calls.
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(library.path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK
+        || !registerPredicateSqlFunctions(db))
+        std::abort();
+    sqlite3_exec(db, "PRAGMA query_only = 1; PRAGMA mmap_size = 0;", nullptr, nullptr, nullptr);
     const std::vector<BareQuery> queries = bareQueries(library);
     std::vector<std::pair<sqlite3_stmt *, sqlite3_stmt *>> statements;
     for (const BareQuery &query : queries)

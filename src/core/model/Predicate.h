@@ -136,6 +136,14 @@ public:
     // identifier). nullopt when a key is no stored attribute; the caller then
     // fetches more widely and filters with evaluate().
     std::optional<SqlCondition> toSql(const KindForKey &kindForKey) const;
+    // The column (an SQL expression) that holds a key's texts as
+    // mx_fold(value, 3), folded when they were written; nothing for a key
+    // without one.
+    using FoldedColumnForKey = std::function<std::optional<QString>(const QString &key)>;
+    // The same, where each comparison that folds both case and diacritics
+    // ([cd]) on a key with a folded column reads that column instead of
+    // folding the key's value of every row.
+    std::optional<SqlCondition> toSql(const KindForKey &kindForKey, const FoldedColumnForKey &foldedColumn) const;
 
     // Same tree (not: same meaning).
     friend bool operator==(const Predicate &a, const Predicate &b);

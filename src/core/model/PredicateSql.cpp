@@ -47,7 +47,10 @@ QVariantList listMembers(const QVariant &value)
 class SqlWriter : public PredicateSqlWalk
 {
 public:
-    explicit SqlWriter(const Predicate::KindForKey &kindForKey) : m_kindForKey(kindForKey) {}
+    SqlWriter(const Predicate::KindForKey &kindForKey, const Predicate::FoldedColumnForKey *foldedColumn)
+        : m_kindForKey(kindForKey), m_foldedColumn(foldedColumn)
+    {
+    }
 
     QVariantList takeBindings() { return std::move(m_bindings); }
 
@@ -95,7 +98,11 @@ private:
         const ComparableValue::Class valueClass = comparisonClass(kind);
         const bool isText = valueClass == ComparableValue::Class::text;
         const int flags = isText ? foldFlags(predicate.options()) : 0;
-        const QString lhs = flags != 0 ? QStringLiteral("mx_fold(%1, %2)").arg(column).arg(flags) : column;
+        QString lhs = flags != 0 ? QStringLiteral("mx_fold(%1, %2)").arg(column).arg(flags) : column;
+        if (flags == 3 && m_foldedColumn && *m_foldedColumn) {
+            if (const std::optional<QString> folded = (*m_foldedColumn)(key))
+                lhs = *folded;
+        }
         const auto textBinding = [&](const ComparableValue &constant) -> QVariant {
             return flags != 0 ? QVariant(foldText(constant.text, flags & 1, flags & 2)) : constant.sqlBinding();
         };
@@ -204,6 +211,7 @@ private:
     }
 
     const Predicate::KindForKey &m_kindForKey;
+    const Predicate::FoldedColumnForKey *m_foldedColumn;
     QVariantList m_bindings;
 };
 
@@ -220,7 +228,24 @@ void foldFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
         return;
     }
     const int flags = argc > 1 ? sqlite3_value_int(argv[1]) : 3;
-    const QByteArray folded = foldText(textArgument(argv[0]), flags & 1, flags & 2).toUtf8();
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int length = sqlite3_value_bytes(argv[0]);
+    // ASCII has neither marks nor decompositions and folds as lower case
+    // (foldText()): folded in its bytes, without a text made of it.
+    if (std::all_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        if (!(flags & 1) || std::none_of(text, text + length, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            sqlite3_result_text(context, text, length, SQLITE_TRANSIENT);
+            return;
+        }
+        QByteArray lower(text, length);
+        for (char &c : lower) {
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + ('a' - 'A'));
+        }
+        sqlite3_result_text(context, lower.constData(), length, SQLITE_TRANSIENT);
+        return;
+    }
+    const QByteArray folded = foldText(QString::fromUtf8(text, length), flags & 1, flags & 2).toUtf8();
     sqlite3_result_text(context, folded.constData(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
 }
 
@@ -357,7 +382,12 @@ bool namesRows(const Predicate &predicate)
 
 std::optional<SqlCondition> Predicate::toSql(const KindForKey &kindForKey) const
 {
-    SqlWriter writer(kindForKey);
+    return toSql(kindForKey, FoldedColumnForKey());
+}
+
+std::optional<SqlCondition> Predicate::toSql(const KindForKey &kindForKey, const FoldedColumnForKey &foldedColumn) const
+{
+    SqlWriter writer(kindForKey, &foldedColumn);
     Result<QString> sql = writer.write(*this);
     if (!sql)
         return std::nullopt;

@@ -26,6 +26,9 @@ struct TextIndex
     QString table;
     QStringList keys;
     bool folded; // the columns hold mx_fold(value, 3), else the value
+    // For a folded index: the table of the folded texts themselves (rowid =
+    // "pk"), which its entries are made from and deleted by.
+    QString texts;
 
     // Where the store's own connection stages the index's writes until the
     // end of its transaction.
@@ -65,8 +68,8 @@ const QList<TextIndex> &textIndexes()
         {QStringLiteral("record_text"),
          {QStringLiteral("content"), QStringLiteral("notes"), QStringLiteral("title"), QStringLiteral("name"),
           QStringLiteral("currencyCode")},
-         true},
-        {QStringLiteral("record_tags"), {QStringLiteral("tagsJson")}, false},
+         true, QString(kFoldedTextsTable)},
+        {QStringLiteral("record_tags"), {QStringLiteral("tagsJson")}, false, {}},
     };
     return indexes;
 }
@@ -166,15 +169,28 @@ Result<void> ensureIndex(sqlite3 *db, const DocumentIndex &index)
 // A trigger's statements that add (`command` NULL) or delete ('delete')
 // the index entry of the document in `row` ("new" or "old"): straight into
 // the index, or, on a connection that stages its writes, into the pending
-// table.
+// table. A folded index takes its entries from its table of folded texts:
+// an addition folds the document's texts into it first, a deletion deletes
+// by the texts it holds (those the entry was made with) and then them.
 QString indexEntryStatements(const TextIndex &index, const char *command, const QString &row)
 {
-    const QString values = QStringLiteral("%1, %2.\"pk\", %3 WHERE %2.\"entity\" = %4 AND ")
-                               .arg(QLatin1String(command), row, index.columns(row + u'.'),
-                                    quotedText(kDocumentSchemaEntityName));
-    return QStringLiteral("INSERT INTO \"%1\" (\"%1\", rowid, %2) SELECT %3NOT mx_text_staged(); "
-                          "INSERT INTO \"%4\" (\"command\", \"pk\", %2) SELECT %3mx_text_staged();")
-        .arg(index.table, index.columns(), values, index.pendingTable());
+    const QString document = QStringLiteral("%1.\"entity\" = %2").arg(row, quotedText(kDocumentSchemaEntityName));
+    const QString entries = QStringLiteral("INSERT INTO \"%1\" (\"%1\", rowid, %2) SELECT %3NOT mx_text_staged(); "
+                                           "INSERT INTO \"%4\" (\"command\", \"pk\", %2) SELECT %3mx_text_staged();");
+    if (index.texts.isEmpty()) {
+        const QString values = QStringLiteral("%1, %2.\"pk\", %3 WHERE %4 AND ")
+                                   .arg(QLatin1String(command), row, index.columns(row + u'.'), document);
+        return entries.arg(index.table, index.columns(), values, index.pendingTable());
+    }
+    const QString values = QStringLiteral("%1, rowid, %2 FROM \"%3\" WHERE rowid = %4.\"pk\" AND ")
+                               .arg(QLatin1String(command), index.columns(), index.texts, row);
+    const QString indexed = entries.arg(index.table, index.columns(), values, index.pendingTable());
+    if (QLatin1String(command) == QLatin1String("NULL")) {
+        return QStringLiteral("INSERT OR REPLACE INTO \"%1\" (rowid, %2) SELECT %3.\"pk\", %4 WHERE %5; ")
+                   .arg(index.texts, index.columns(), row, index.columns(row + u'.'), document)
+            + indexed;
+    }
+    return indexed + QStringLiteral(" DELETE FROM \"%1\" WHERE rowid = %2.\"pk\";").arg(index.texts, row);
 }
 
 Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
@@ -201,6 +217,20 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
         if (Result<void> result = run(db, sql); !result)
             return result;
     }
+    bool textsMade = false;
+    if (!index.texts.isEmpty()) {
+        const Result<bool> made = makeSchemaObject(
+            db, "table", index.texts, QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(index.texts, index.columns()));
+        if (!made)
+            return made.error();
+        textsMade = made.value();
+    }
+    // The folded texts of every document, from the rows.
+    const auto fillTexts = [&index] {
+        return QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT \"pk\", %3 FROM \"record\" WHERE \"entity\" = %4")
+            .arg(index.texts, index.columns(), index.columns(QStringLiteral("\"record\".")),
+                 quotedText(kDocumentSchemaEntityName));
+    };
     const std::pair<QString, QString> triggers[] = {
         {index.table + QStringLiteral("_insert"),
          QStringLiteral("CREATE TRIGGER \"%1_insert\" AFTER INSERT ON \"record\" BEGIN %2 END").arg(index.table, insertNew)},
@@ -219,18 +249,31 @@ Result<void> createTextIndex(sqlite3 *db, const TextIndex &index)
     if (!stored)
         return stored.error();
     const QString running = index.state();
-    if (stored.value() == running)
+    if (stored.value() == running) {
+        // The folded texts went missing (the index made with the same
+        // folding): made from the rows, the index stays.
+        if (textsMade)
+            return run(db, fillTexts());
         return {};
+    }
     // New, or made otherwise: rebuilt from the rows.
-    const QString rebuild[] = {
+    QStringList rebuild{
         QStringLiteral("DELETE FROM \"%1\"").arg(index.pendingTable()),
         QStringLiteral("INSERT INTO \"%1\" (\"%1\") VALUES ('delete-all')").arg(index.table),
-        QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT \"pk\", %3 FROM \"record\" WHERE \"entity\" = %4")
-            .arg(index.table, index.columns(), index.columns(QStringLiteral("\"record\".")), quotedText(kDocumentSchemaEntityName)),
-        QStringLiteral("INSERT OR REPLACE INTO \"record_text_state\" (\"key\", \"value\") VALUES (%1, %2)")
-            .arg(quotedText(index.table), quotedText(running)),
     };
-    for (const QString &sql : rebuild) {
+    if (index.texts.isEmpty()) {
+        rebuild.append(QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT \"pk\", %3 FROM \"record\" WHERE \"entity\" = %4")
+                           .arg(index.table, index.columns(), index.columns(QStringLiteral("\"record\".")),
+                                quotedText(kDocumentSchemaEntityName)));
+    } else {
+        rebuild.append(QStringLiteral("DELETE FROM \"%1\"").arg(index.texts));
+        rebuild.append(fillTexts());
+        rebuild.append(QStringLiteral("INSERT INTO \"%1\" (rowid, %2) SELECT rowid, %2 FROM \"%3\"")
+                           .arg(index.table, index.columns(), index.texts));
+    }
+    rebuild.append(QStringLiteral("INSERT OR REPLACE INTO \"record_text_state\" (\"key\", \"value\") VALUES (%1, %2)")
+                       .arg(quotedText(index.table), quotedText(running)));
+    for (const QString &sql : std::as_const(rebuild)) {
         if (Result<void> result = run(db, sql); !result)
             return result;
     }
@@ -424,6 +467,15 @@ private:
 };
 
 } // namespace
+
+std::optional<QString> foldedTextsTable(const QString &key)
+{
+    for (const TextIndex &index : textIndexes()) {
+        if (!index.texts.isEmpty() && index.keys.contains(key))
+            return index.texts;
+    }
+    return std::nullopt;
+}
 
 std::optional<QString> textSearchTable(const QString &key, bool folded)
 {

@@ -27,10 +27,17 @@ class SqlStatementCache;
 //     predicates (TextFolding.h). A phrase query for a folded needle of
 //     kTextSearchMinimumLength or more characters finds exactly the rows
 //     where `key CONTAINS[cd] needle` holds.
+//     Its entries are made from kFoldedTextsTable, a plain table with the
+//     same columns holding the same folded texts, one row per document
+//     (rowid "pk"): each text is folded once, when it is written, and
+//     searches that no index answers (a needle shorter than a trigram, a
+//     BEGINSWITH[cd]) read the folded texts there instead of folding every
+//     document's texts again. An entry is deleted by the texts kept there,
+//     those it was made with.
 //  2. "record_tags": the same over the stored text of tagsJson, unfolded: it
 //     answers `tagsJson CONTAINS needle` (the tag predicates).
 //  3. Triggers on "record" ("<table>_insert", "<table>_update",
-//     "<table>_delete") keep both in step with every insert, delete and
+//     "<table>_delete") keep them in step with every insert, delete and
 //     update of their columns (or of "entity"), whichever path writes: the
 //     store's saves, the sync engine's apply step, bulk loads. The triggers
 //     call mx_fold and mx_text_staged, so every connection that writes the
@@ -50,7 +57,9 @@ class SqlStatementCache;
 //     version). A contentless index deletes a row by the values it was made
 //     from, so an index is rebuilt from the record table whenever that
 //     differs from the running program (a new ICU with other case-folding
-//     data), and when it is first made for an existing database.
+//     data), and when it is first made for an existing database. The folded
+//     texts are made again with it; a database whose folded texts went
+//     missing gets them from the rows.
 // Cost: a document's texts are tokenised once per write of one of them
 // (about 1 ms for a page of text); the index takes about three times the
 // size of the folded texts.
@@ -89,8 +98,15 @@ class SqlStatementCache;
 //     no rows: its searches read the text index.
 
 // The shortest needle (in characters, code points) a text index can find; a
-// shorter one is searched by scanning.
+// shorter one is searched by scanning (the folded texts, where a key has
+// them).
 inline constexpr int kTextSearchMinimumLength = 3;
+
+inline constexpr QLatin1String kFoldedTextsTable("record_folded_text");
+
+// The table whose column `key` holds the documents' texts of that key as
+// mx_fold(value, 3) (kFoldedTextsTable, rowid "pk"), when one does.
+std::optional<QString> foldedTextsTable(const QString &key);
 
 // The text index that answers `key CONTAINS[cd] needle` (folded) or
 // `key CONTAINS needle` (not folded), when one does: its table's name.

@@ -303,6 +303,12 @@ Result<void> migrateLocked(sqlite3 *db, bool apply)
     }
 
     const Schema &schema = Schema::shared();
+    if (tables.contains(QStringLiteral("record")) && version < Store::kOldestMigratedVersion) {
+        return storeError(StoreError::incompatible,
+                          QStringLiteral("the database has schema version %1, older than %2, which it is rebuilt from")
+                              .arg(version)
+                              .arg(Store::kOldestMigratedVersion));
+    }
     if (!tables.contains(QStringLiteral("record"))) {
         if (!tables.isEmpty())
             return storeError(StoreError::incompatible, QStringLiteral("the database holds no record table"));
@@ -794,12 +800,25 @@ Result<std::vector<StoredRow>> Store::fetchRowsOn(sqlite3 *db, StatementCache &s
     }
     const Schema &schema = Schema::shared();
     std::vector<StoredRow> rows;
+    // The entity of the rows before, and the keys' attributes in it: rows
+    // come mostly of one entity, looked up once.
+    std::optional<QByteArray> entityName;
+    const EntityDescription *entity = nullptr;
+    std::vector<const AttributeDescription *> keyAttributes;
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         sqlite3_stmt *stmt = statement.get();
-        const QString entityName = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)),
-                                                     sqlite3_column_bytes(stmt, 1));
-        const EntityDescription *entity = schema.entity(entityName);
+        const QByteArrayView name(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)),
+                                  sqlite3_column_bytes(stmt, 1));
+        if (!entityName || name != *entityName) {
+            entityName = name.toByteArray();
+            entity = schema.entity(QString::fromUtf8(name));
+            keyAttributes.clear();
+            if (entity && keys && keys != &entity->attributeNames()) {
+                for (const QString &key : *keys)
+                    keyAttributes.push_back(entity->attribute(key));
+            }
+        }
         if (!entity)
             continue; // a kind this program does not know: not part of its world
         StoredRow row;
@@ -811,10 +830,10 @@ Result<std::vector<StoredRow>> Store::fetchRowsOn(sqlite3 *db, StatementCache &s
             for (const AttributeDescription &attribute : entity->attributes())
                 row.values.push_back(columnValue(stmt, 2 + attribute.index, attribute.kind));
         } else if (keys) {
-            row.values.reserve(size_t(keys->size()));
-            for (int i = 0; i < keys->size(); ++i) {
-                const AttributeDescription *attribute = entity->attribute(keys->at(i));
-                row.values.push_back(attribute ? columnValue(stmt, 2 + i, attribute->kind) : QVariant());
+            row.values.reserve(keyAttributes.size());
+            for (size_t i = 0; i < keyAttributes.size(); ++i) {
+                const AttributeDescription *attribute = keyAttributes[i];
+                row.values.push_back(attribute ? columnValue(stmt, 2 + int(i), attribute->kind) : QVariant());
             }
         } else {
             row.values.reserve(entity->attributeCount());

@@ -88,12 +88,13 @@ struct RowQuery
 //     where entities give one name different kinds. An attribute a row's
 //     entity lacks is NULL in that row; absent values are NULL.
 //  2. PRAGMA user_version holds the schema version (kSchemaVersion). A file
-//     of a lower or equal version whose columns are a subset of ours with the
-//     same declared types is migrated in place: the missing columns are
-//     added (ALTER TABLE ADD COLUMN) and the version raised. Anything else
-//     (a newer version, a column we do not know or of another type, a file
-//     that is no database or holds other tables only) is incompatible and
-//     the file is left untouched.
+//     of a version from kOldestMigratedVersion up to ours whose columns are a
+//     subset of ours with the same declared types is migrated in place: the
+//     missing columns are added (ALTER TABLE ADD COLUMN) and the version
+//     raised. Anything else (an older or a newer version, a column we do not
+//     know or of another type, a file that is no database or holds other
+//     tables only) is incompatible and the file is left untouched; the
+//     library then rebuilds its database from the log.
 //  3. The journal is in WAL mode, so readers in other processes (the
 //     database window) do not block the writer; a busy database is waited
 //     for up to kBusyTimeoutMs.
@@ -113,7 +114,13 @@ struct RowQuery
 class Store
 {
 public:
-    static constexpr int kSchemaVersion = 1;
+    // 2: the documents' folded texts beside the text index
+    // (SearchIndexes.h). A file of version 1 is rebuilt from the log rather
+    // than given them in place (folding every document's texts while the
+    // library opens); a program of version 1 finds a newer file and
+    // rebuilds likewise.
+    static constexpr int kSchemaVersion = 2;
+    static constexpr int kOldestMigratedVersion = 2;
     static constexpr int kBusyTimeoutMs = 10000;
     // The most page cache the writing connection keeps, in KiB.
     static constexpr int kPageCacheKiB = 32768;

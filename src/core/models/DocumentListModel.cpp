@@ -169,10 +169,7 @@ bool DocumentListModel::takeDocuments(ListedDocuments listed)
     forgetBlocks();
     m_ids = std::move(listed.ids);
     m_uids = std::move(listed.uids);
-    m_rows.clear();
-    m_rows.reserve(qsizetype(m_ids.size()));
-    for (size_t i = 0; i < m_ids.size(); ++i)
-        m_rows.insert(m_ids[i], int(i));
+    forgetRowIndex();
     endResetModel();
     // The first rows are read while the view is being laid out.
     if (!m_ids.empty())
@@ -190,7 +187,7 @@ void DocumentListModel::clear()
     beginResetModel();
     m_ids.clear();
     m_uids.clear();
-    m_rows.clear();
+    forgetRowIndex();
     endResetModel();
 }
 
@@ -216,9 +213,30 @@ void DocumentListModel::forgetBlocks()
     m_blocks.clear();
 }
 
+void DocumentListModel::forgetRowIndex()
+{
+    m_rowsById = std::vector<int>();
+    m_lookups = 0;
+}
+
 int DocumentListModel::rowOfObject(ObjectID id) const
 {
-    return m_rows.value(id, -1);
+    if (m_rowsById.empty() && ++m_lookups <= kLookupsBeforeIndex) {
+        const auto found = std::find(m_ids.cbegin(), m_ids.cend(), id);
+        return found == m_ids.cend() ? -1 : int(found - m_ids.cbegin());
+    }
+    if (m_rowsById.size() != m_ids.size()) {
+        std::vector<std::pair<ObjectID, int>> byId;
+        byId.reserve(m_ids.size());
+        for (size_t row = 0; row < m_ids.size(); ++row)
+            byId.emplace_back(m_ids[row], int(row));
+        std::sort(byId.begin(), byId.end());
+        m_rowsById.resize(byId.size());
+        std::transform(byId.cbegin(), byId.cend(), m_rowsById.begin(), [](const auto &entry) { return entry.second; });
+    }
+    const auto found = std::lower_bound(m_rowsById.cbegin(), m_rowsById.cend(), id,
+                                        [this](int row, ObjectID wanted) { return m_ids[size_t(row)] < wanted; });
+    return found != m_rowsById.cend() && m_ids[size_t(*found)] == id ? *found : -1;
 }
 
 ObjectID DocumentListModel::objectIDAt(int row) const

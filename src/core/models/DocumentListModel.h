@@ -42,9 +42,10 @@ const QList<DocumentColumn> &documentColumns();
 
 // The documents of the list as a table model: the ordered object ids and
 // uids of the list's query (run as SQL on a reader of the library's
-// database), a hash from id to row, and a bounded cache of rows read in
-// blocks. Never holds every document: 100,000 documents cost their ids and
-// uids (which the dashboard is told without a read).
+// database) and a bounded cache of rows read in blocks. Never holds every
+// document: 100,000 documents cost their ids and uids (which the dashboard
+// is told without a read), about 34 bytes each, and once many rows have
+// been looked up by id, the order of the ids (4 bytes each) that finds them.
 //
 // The rows the views ask for through data() are read on the runner's thread
 // (ListQueryRunner::submitRead()), never on the caller's: until its block
@@ -106,7 +107,7 @@ public:
 
     const std::vector<ObjectID> &objectIDs() const { return m_ids; }
     // The uids in the same order, as the query read them.
-    const QStringList &uids() const { return m_uids; }
+    QStringList uids() const { return m_uids.toList(); }
     QString uidAt(int row) const;
     int rowOfObject(ObjectID id) const;
     ObjectID objectIDAt(int row) const;
@@ -151,6 +152,8 @@ private:
     // Forgets the blocks read and those being read; the rows read stay shown
     // while they are read again.
     void forgetBlocks();
+    // The ids changed: rows are looked up by searching them again.
+    void forgetRowIndex();
     // The row from the cache, else from what was shown before; asks for its
     // block. Null while there is neither.
     const DocumentRow *shownRow(int row) const;
@@ -191,8 +194,13 @@ private:
     mutable std::shared_ptr<DocumentRowReader> m_rowReader;
     mutable std::weak_ptr<Store> m_store; // the runner's
     std::vector<ObjectID> m_ids;
-    QStringList m_uids; // at the positions of m_ids
-    QHash<ObjectID, int> m_rows;
+    DocumentUids m_uids; // at the positions of m_ids
+    // The rows in the order of their ids, made by the lookup that follows
+    // kLookupsBeforeIndex lookups of this list (a few, as a reload's
+    // selection makes, search the ids instead). Empty until then.
+    static constexpr int kLookupsBeforeIndex = 16;
+    mutable std::vector<int> m_rowsById;
+    mutable int m_lookups = 0;
     // Cached blocks, most recently used first.
     mutable std::list<Block> m_blocks;
     // Rows shown before their blocks were forgotten, by document, until

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace kelvara {
 
@@ -105,11 +106,18 @@ QList<Predicate> flattened(const QList<Predicate> &members, Predicate::Type type
 // then visits those documents only, which costs least when a search finds
 // few of many. Decimal comparisons get a floating-point bound first, which
 // indexes can test without the exact value (SearchIndexes.h).
+//
+// A [cd] comparison of a key whose texts are kept folded (SearchIndexes.h)
+// that no text index answers reads those folded texts, never folding a
+// document's text: as the set of the documents whose folded texts pass (one
+// pass over them; the tests of one OR share it), a set that is not where
+// SQLite must start, or, when the predicate names its rows by id
+// (`rowsNamed`: a few documents), each row's folded texts looked up.
 class ConditionWriter : public PredicateSqlWalk
 {
 public:
-    explicit ConditionWriter(const EntityDescription &entity)
-        : m_entity(entity), m_documents(entity.name() == kDocumentSchemaEntityName)
+    explicit ConditionWriter(const EntityDescription &entity, bool rowsNamed = false)
+        : m_entity(entity), m_documents(entity.name() == kDocumentSchemaEntityName), m_rowsNamed(rowsNamed)
     {
     }
 
@@ -143,6 +151,49 @@ private:
         if (needle.contains(QChar(u'\0')) || !QStringView(needle).isValidUtf16())
             return std::nullopt;
         return IndexedText{*table, needle, folded};
+    }
+
+    // A [cd] comparison that the folded texts answer and no text index.
+    bool readsFoldedTexts(const Predicate &predicate) const
+    {
+        if (!m_documents || predicate.type() != Predicate::Type::comparison || isNilValue(predicate.value())
+            || !foldedTextsTable(predicate.key()))
+            return false;
+        const Predicate::Options options = predicate.options();
+        return options.caseInsensitive && options.diacriticInsensitive && !indexedText(predicate);
+    }
+
+    // The comparison's test with the folded texts in the columns `column`
+    // names.
+    Result<QString> foldedTextTest(const Predicate &predicate, const std::function<QString(const QString &)> &column)
+    {
+        const std::optional<SqlCondition> condition =
+            predicate.toSql([this](const QString &key) { return kindOf(key); },
+                            [&column](const QString &key) -> std::optional<QString> {
+                                if (!foldedTextsTable(key))
+                                    return std::nullopt;
+                                return column(key);
+                            });
+        if (!condition)
+            return notStored(predicate.key());
+        m_bindings.append(condition->bindings);
+        return condition->sql;
+    }
+
+    // The documents whose folded texts pass any of the comparisons, in one
+    // pass over the folded texts.
+    Result<QString> foldedTextsSet(const QList<Predicate> &comparisons)
+    {
+        QStringList tests;
+        for (const Predicate &comparison : comparisons) {
+            Result<QString> test = foldedTextTest(comparison, quotedName);
+            if (!test)
+                return test;
+            tests.append(test.value());
+        }
+        const QString select = QStringLiteral("SELECT rowid FROM \"%1\" WHERE ").arg(kFoldedTextsTable)
+            + sqlJoined(tests, QStringLiteral(" OR "));
+        return inSet({select}, false);
     }
 
     bool isIndexedEquality(const Predicate &predicate) const
@@ -232,6 +283,14 @@ private:
             if (!text->folded)
                 return writeExactText(predicate, *text, required);
             return inSet({textIndexSelect(*text, {predicate.key()})}, required);
+        }
+        if (readsFoldedTexts(predicate)) {
+            if (!m_rowsNamed)
+                return foldedTextsSet({predicate});
+            return foldedTextTest(predicate, [](const QString &key) {
+                return QStringLiteral("(SELECT %1 FROM \"%2\" WHERE rowid = \"record\".\"pk\")")
+                    .arg(quotedName(key), kFoldedTextsTable);
+            });
         }
         const QString bound = floatBound(predicate);
         const std::optional<SqlCondition> condition =
@@ -334,6 +393,7 @@ private:
         QList<IndexedText> texts;
         QList<QStringList> textKeys;
         QList<Predicate> indexed;
+        QList<Predicate> folded; // read in the folded texts
         QList<Predicate> others;
         for (const Predicate &member : flattened(members, Predicate::Type::orPredicate)) {
             const std::optional<IndexedText> text = indexedText(member);
@@ -347,6 +407,8 @@ private:
                 }
             } else if (text || isIndexedEquality(member) || isBoundedAmount(member)) {
                 indexed.append(member);
+            } else if (!m_rowsNamed && readsFoldedTexts(member)) {
+                folded.append(member);
             } else {
                 others.append(member);
             }
@@ -362,7 +424,13 @@ private:
         }
         QStringList parts;
         if (!selects.isEmpty())
-            parts.append(inSet(selects, required && others.isEmpty()));
+            parts.append(inSet(selects, required && others.isEmpty() && folded.isEmpty()));
+        if (!folded.isEmpty()) {
+            Result<QString> set = foldedTextsSet(folded);
+            if (!set)
+                return set;
+            parts.append(set.value());
+        }
         for (const Predicate &member : std::as_const(others)) {
             Result<QString> part = write(member, false);
             if (!part)
@@ -374,6 +442,7 @@ private:
 
     const EntityDescription &m_entity;
     const bool m_documents;
+    const bool m_rowsNamed;
     bool m_drivingSet = false;
     QVariantList m_bindings;
 };
@@ -433,6 +502,17 @@ QList<Predicate> requiredMembers(const Predicate &predicate)
     return flattened({predicate}, Predicate::Type::andPredicate);
 }
 
+// Whether the conditions every match meets name the matches by object id
+// ("SELF ==", "SELF IN").
+bool namesItsRows(const Predicate &predicate)
+{
+    const QList<Predicate> members = requiredMembers(predicate);
+    return std::any_of(members.cbegin(), members.cend(), [](const Predicate &member) {
+        return member.type() == Predicate::Type::comparison && member.key() == u"SELF"
+            && (member.op() == Predicate::Operator::equal || member.op() == Predicate::Operator::in);
+    });
+}
+
 const EntityDescription &documentEntity()
 {
     return *Schema::shared().entity(kDocumentSchemaEntityName);
@@ -440,9 +520,31 @@ const EntityDescription &documentEntity()
 
 } // namespace
 
-Result<SqlCondition> recordCondition(const EntityDescription &entity, const Predicate &predicate)
+namespace {
+
+// A predicate's condition as ConditionWriter writes it, and whether a set of
+// documents drives it.
+struct WrittenCondition
 {
-    ConditionWriter writer(entity);
+    QString entity;
+    Predicate predicate;
+    SqlCondition condition;
+    bool drivingSet = false;
+};
+
+// The condition of the predicate, written, or taken from the last few
+// written on this thread: a search asks whether an index drives it before
+// it runs, and its count, page and sums each run it again. (Copies of a
+// predicate share its tree and are found at once.)
+Result<WrittenCondition> writtenCondition(const EntityDescription &entity, const Predicate &predicate)
+{
+    constexpr size_t kKept = 4;
+    thread_local std::deque<WrittenCondition> written;
+    for (const WrittenCondition &kept : written) {
+        if (kept.predicate == predicate && kept.entity == entity.name())
+            return kept;
+    }
+    ConditionWriter writer(entity, namesItsRows(predicate));
     Result<QString> sql = writer.write(predicate);
     if (!sql)
         return sql.error();
@@ -450,13 +552,30 @@ Result<SqlCondition> recordCondition(const EntityDescription &entity, const Pred
     // rows pass, so that SQLite starts from the set, not from the entity.
     const QString entityTest = writer.hasDrivingSet() ? QStringLiteral("likely(\"entity\" = '%1')")
                                                       : QStringLiteral("\"entity\" = '%1'");
-    return SqlCondition{entityTest.arg(entity.name()) + QStringLiteral(" AND ") + sql.value(), writer.takeBindings()};
+    WrittenCondition made{entity.name(), predicate,
+                          SqlCondition{entityTest.arg(entity.name()) + QStringLiteral(" AND ") + sql.value(),
+                                       writer.takeBindings()},
+                          writer.hasDrivingSet()};
+    written.push_front(made);
+    if (written.size() > kKept)
+        written.pop_back();
+    return made;
+}
+
+} // namespace
+
+Result<SqlCondition> recordCondition(const EntityDescription &entity, const Predicate &predicate)
+{
+    Result<WrittenCondition> written = writtenCondition(entity, predicate);
+    if (!written)
+        return written.error();
+    return std::move(written).value().condition;
 }
 
 bool isIndexDriven(const EntityDescription &entity, const Predicate &predicate)
 {
-    ConditionWriter writer(entity);
-    return writer.write(predicate).ok() && writer.hasDrivingSet();
+    const Result<WrittenCondition> written = writtenCondition(entity, predicate);
+    return written && written.value().drivingSet;
 }
 
 Result<QStringList> recordOrderTerms(const EntityDescription &entity, const QList<SortDescriptor> &sortDescriptors)
@@ -761,10 +880,16 @@ Result<ListedDocuments> DocumentQuery::listedDocuments(LibraryReader &reader) co
     ListedDocuments listed;
     Result<void> ran = reader.query(sql.value(), condition.bindings, [&](const ReaderRow &row) {
         listed.ids.push_back(row.integer(0));
-        listed.uids.append(row.isNull(1) ? QString() : row.text(1));
+        if (row.isNull(1))
+            listed.uids.append(QString());
+        else
+            listed.uids.append(row.utf8(1));
     });
     if (!ran)
         return ran.error();
+    // A list is kept for as long as it is shown.
+    listed.ids.shrink_to_fit();
+    listed.uids.squeeze();
     return listed;
 }
 

@@ -4,6 +4,7 @@
 #include "core/model/Predicate.h"
 #include "core/model/Record.h"
 #include "core/model/SortDescriptor.h"
+#include "core/navigation/DocumentUids.h"
 
 #include <QList>
 #include <QStringList>
@@ -72,11 +73,12 @@ struct DocumentPage
 };
 
 // A query's documents in order: their object ids and, at the same
-// positions, their uids (empty for a document without one).
+// positions, their uids (empty for a document without one), each held in
+// no more room than it takes.
 struct ListedDocuments
 {
     std::vector<ObjectID> ids;
-    QStringList uids;
+    DocumentUids uids;
 };
 
 // Which documents, in which order: a predicate over DocumentSchema records

@@ -14,19 +14,37 @@ const QString kContactKey = QStringLiteral("__contact__");
 const QString kCategoryKey = QStringLiteral("__category__");
 const QString kTagsKey = QStringLiteral("__tags__");
 
-Predicate formatPredicate(const QString &format, const QVariantList &arguments)
-{
-    Result<Predicate> parsed = Predicate::fromFormat(format, arguments);
-    Q_ASSERT_X(parsed.ok(), "SearchPredicateBuilder", "a fixed format does not parse");
-    return parsed.ok() ? parsed.value() : Predicate::falsePredicate();
-}
-
-QVariant amountArgument(const Decimal &amount)
-{
-    return QVariant::fromValue(amount);
-}
-
 const Predicate::Options kFolded{true, true}; // [cd]
+
+// The predicates below are made directly, as the predicate language would
+// read their formats (given beside each): a search makes several for every
+// term it types.
+
+Predicate::Operator amountOperator(SearchToken::ComparisonOperator op)
+{
+    switch (op) {
+    case SearchToken::ComparisonOperator::lessThanOrEqual:
+        return Predicate::Operator::lessOrEqual;
+    case SearchToken::ComparisonOperator::greaterThanOrEqual:
+        return Predicate::Operator::greaterOrEqual;
+    case SearchToken::ComparisonOperator::lessThan:
+        return Predicate::Operator::less;
+    case SearchToken::ComparisonOperator::greaterThan:
+        return Predicate::Operator::greater;
+    case SearchToken::ComparisonOperator::equal:
+        return Predicate::Operator::equal;
+    }
+    return Predicate::Operator::equal;
+}
+
+// "(key <> nil AND key <> 0 AND key <op> %@ [AND key <op2> %@])"
+Predicate amountTests(const QString &key, const QList<std::pair<Predicate::Operator, Decimal>> &bounds)
+{
+    QList<Predicate> tests{Predicate::notNil(key), Predicate::compare(key, Predicate::Operator::notEqual, qint64(0))};
+    for (const auto &[op, bound] : bounds)
+        tests.append(Predicate::compare(key, op, QVariant::fromValue(bound)));
+    return Predicate::andPredicate(tests);
+}
 
 // The value as a whole id in lower case, or nothing when it is none.
 std::optional<QString> wholeId(const QString &value)
@@ -88,9 +106,11 @@ QStringList SearchPredicateBuilder::fetchUIDs(const QString &entityName, const Q
     if (!m_moc || title.isEmpty())
         return {};
     FetchRequest request = FetchRequest::forEntity(entityName);
-    request.predicate = formatPredicate(isExact ? QStringLiteral("deleted_ <> TRUE AND title BEGINSWITH[cd] %@")
-                                                : QStringLiteral("deleted_ <> TRUE AND title CONTAINS[cd] %@"),
-                                        {title});
+    // "deleted_ <> TRUE AND title BEGINSWITH[cd] %@" (CONTAINS[cd] unless exact)
+    request.predicate = Predicate::andPredicate(
+        {Predicate::compare(QStringLiteral("deleted_"), Predicate::Operator::notEqual, true),
+         Predicate::compare(QStringLiteral("title"), isExact ? Predicate::Operator::beginsWith : Predicate::Operator::contains,
+                            title, kFolded)});
     const Result<std::vector<FetchedValues>> rows = m_moc->fetchValues(request, {QStringLiteral("uid")});
     if (!rows) {
         log.error(QStringLiteral("Error fetching UIDs for ") + entityName + QStringLiteral(": ") + rows.error().message);
@@ -150,28 +170,25 @@ std::optional<Predicate> SearchPredicateBuilder::predicate(const SearchToken &to
 
 std::optional<Predicate> SearchPredicateBuilder::amountPredicate(const SearchToken &token, const Decimal &amount) const
 {
-    Predicate amountPart;
-    if (token.comparison) {
-        amountPart = formatPredicate(QStringLiteral("(gross <> nil AND gross <> 0 AND gross %1 %@) OR "
-                                                    "(amount <> nil AND amount <> 0 AND amount %1 %@)")
-                                         .arg(rawValue(*token.comparison)),
-                                     {amountArgument(amount), amountArgument(amount)});
-    } else if (token.value.contains(u'.') || token.value.contains(u',')) {
-        amountPart = formatPredicate(QStringLiteral("(gross <> nil AND gross <> 0 AND gross == %@) OR "
-                                                    "(amount <> nil AND amount <> 0 AND amount == %@)"),
-                                     {amountArgument(amount), amountArgument(amount)});
-    } else {
-        const Decimal next = amount + Decimal(1);
-        amountPart = formatPredicate(QStringLiteral("((gross <> nil AND gross <> 0 AND gross >= %@ AND gross < %@) OR "
-                                                    "(amount <> nil AND amount <> 0 AND amount >= %@ AND amount < %@))"),
-                                     {amountArgument(amount), amountArgument(next), amountArgument(amount),
-                                      amountArgument(next)});
-    }
+    // "(gross <> nil AND gross <> 0 AND gross <op> %@) OR (amount <> nil AND
+    // amount <> 0 AND amount <op> %@)": the operator typed; == for a value
+    // with a separator; else ">= %@ AND < %@" up to the next whole number.
+    QList<std::pair<Predicate::Operator, Decimal>> bounds;
+    if (token.comparison)
+        bounds = {{amountOperator(*token.comparison), amount}};
+    else if (token.value.contains(u'.') || token.value.contains(u','))
+        bounds = {{Predicate::Operator::equal, amount}};
+    else
+        bounds = {{Predicate::Operator::greaterOrEqual, amount}, {Predicate::Operator::less, amount + Decimal(1)}};
+    const Predicate amountPart = Predicate::orPredicate(
+        {amountTests(QStringLiteral("gross"), bounds), amountTests(QStringLiteral("amount"), bounds)});
     if (!token.sign)
         return amountPart;
-    const Predicate signPart = formatPredicate(*token.sign == SearchToken::Sign::plus ? QStringLiteral("credit == TRUE")
-                                                                                       : QStringLiteral("credit <> TRUE"),
-                                               {});
+    // "credit == TRUE" / "credit <> TRUE"
+    const Predicate signPart =
+        Predicate::compare(QStringLiteral("credit"),
+                           *token.sign == SearchToken::Sign::plus ? Predicate::Operator::equal : Predicate::Operator::notEqual,
+                           true);
     return Predicate::andPredicate({signPart, amountPart});
 }
 

@@ -2,12 +2,14 @@
 
 #include "core/sync/CompactUid.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QVarLengthArray>
 
+#include <memory>
 #include <optional>
 
 namespace kelvara {
@@ -19,8 +21,17 @@ namespace kelvara {
 // client ids once each, numbered; per record a short array of (client
 // number, index) pairs under a CompactUid (other uids as text beside).
 //
-// A plain value (copies share their data, the journal too, until one
-// changes).
+// The history read from the status file stays in the file's JSON text until
+// something reads it (fromStatusText()): an opening needs none of it. It is
+// then decoded once, for this value and every copy. The files noted since
+// (add()) are kept beside it, and every read sees both, as if they were
+// noted into one history: the stored lists first, then the files noted
+// later that they do not hold.
+//
+// A plain value (copies share their data, the journal and the stored text
+// too, until one changes). The stored text is decoded under a lock of its
+// own, so copies may be read on several threads; everything else as any
+// value.
 class EntryTransactionHistory
 {
 public:
@@ -40,11 +51,28 @@ public:
 
     // The record's files by client (clients sorted); empty when none.
     ByClient clientsOf(const QString &uid) const;
-    qsizetype size() const { return m_compact.size() + m_other.size(); }
+    qsizetype size() const;
 
     // The whole history as maps (sorted), and back; the lists as they are.
     QMap<QString, ByClient> toMap() const;
     static EntryTransactionHistory fromMap(const QMap<QString, ByClient> &map);
+
+    // The history whose JSON value starts at `position` in `text` (the status
+    // file), kept as that text: `position` is moved past the value. The value
+    // is checked at once: an object of record uids, each an object of client
+    // ids, each an array of integers (64 bits), every text plain printable
+    // ASCII without escapes (as uids and client ids are), duplicate names
+    // taken as the general reader takes them (the last one). Nothing, with
+    // `position` left anywhere, when the value is not of that form: the
+    // caller then reads the text the general way, which keeps its errors and
+    // its reading of other texts.
+    static std::optional<EntryTransactionHistory> fromStatusText(const QByteArray &text, qsizetype &position);
+
+    // Writes the history's JSON object as the status file holds it: pretty
+    // printed as SyncStatus::encoded() writes, `depth` levels in (the object's
+    // members at depth + 1), names sorted at every level. The same bytes as
+    // that writer gives for toMap().
+    void writePretty(QByteArray &out, int depth) const;
 
     friend bool operator==(const EntryTransactionHistory &a, const EntryTransactionHistory &b)
     {
@@ -60,16 +88,25 @@ private:
         friend bool operator==(const Ref &, const Ref &) = default;
     };
     using Refs = QVarLengthArray<Ref, 1>;
+    struct Stored; // the status file's text, decoded on first use
 
     quint32 clientNumber(const QString &clientId);
     Refs &refsOf(const QString &uid);
     const Refs *findRefs(const QString &uid) const;
     ByClient byClient(const Refs &refs) const;
+    // The stored history decoded (an EntryTransactionHistory of its own,
+    // without stored text); null without one.
+    const EntryTransactionHistory *stored() const;
+    // The record's files: those of `stored` (may be null), then those of
+    // `added` (may be null) that `stored` does not hold.
+    static ByClient merged(const EntryTransactionHistory *stored, const Refs *storedRefs,
+                           const EntryTransactionHistory &added, const Refs *addedRefs);
 
     QList<QString> m_clients;
     QHash<QString, quint32> m_clientNumbers;
     QHash<CompactUid, Refs> m_compact;
     QHash<QString, Refs> m_other;
+    std::shared_ptr<const Stored> m_stored;
 
     // The records add() appended a file to since startJournal(), in order.
     struct Journal

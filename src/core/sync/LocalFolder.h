@@ -45,7 +45,9 @@ Result<QUrl> localFolderUrl(const QString &workspaceId, const QUrl &libraryUrl);
 // The local database of a library; fails like localWorkspaceHash().
 Result<QUrl> localDatabaseUrl(const QString &workspaceId, const QUrl &libraryUrl);
 
-// The decoded status file; any read or decoding error.
+// The decoded status file, read whole (its record history is kept as the
+// file's text, checked, until something reads it: SyncStatus::decode(), so
+// the file may go at once); any read or decoding error.
 Result<SyncStatus> readSyncStatus(const QUrl &url);
 
 // A fresh status: the given apiVersion, a new 26-character client id,

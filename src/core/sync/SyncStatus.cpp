@@ -458,21 +458,179 @@ Result<SyncStatus> SyncStatus::fromJsonObject(const QVariant &value)
 
 Result<QByteArray> SyncStatus::encoded() const
 {
-    const Result<QVariantMap> object = toJsonObject();
+    // The history holds an entry per record: it writes itself, in its place
+    // among the sorted names; the rest goes through the general writer.
+    SyncStatus rest = *this;
+    rest.entryTransactionHistory.reset();
+    const Result<QVariantMap> object = rest.toJsonObject();
     if (!object)
         return object.error();
-    QByteArray out;
-    writePretty(out, object.value(), 0);
+    const QString historyKey = QStringLiteral("entryTransactionHistory");
+    QByteArray out = "{\n";
+    bool first = true;
+    const auto name = [&](const QString &key) {
+        out += first ? "  " : ",\n  ";
+        first = false;
+        out += MxJSONEncoder{}.encodeToData(key);
+        out += " : ";
+    };
+    bool historyWritten = !entryTransactionHistory;
+    for (auto it = object.value().cbegin(); it != object.value().cend(); ++it) {
+        if (!historyWritten && historyKey < it.key()) {
+            name(historyKey);
+            entryTransactionHistory->writePretty(out, 1);
+            historyWritten = true;
+        }
+        name(it.key());
+        writePretty(out, it.value(), 1);
+    }
+    if (!historyWritten) {
+        name(historyKey);
+        entryTransactionHistory->writePretty(out, 1);
+    }
+    out += "\n}";
     return out;
 }
 
-Result<SyncStatus> SyncStatus::decode(const QByteArray &bytes)
+namespace {
+
+Result<SyncStatus> decodeWhole(const QByteArray &bytes)
 {
     static const JsonReader reader(JsonReader::Options{.allowFragments = false, .json5 = false, .decimals = false});
     const Result<QVariant> value = reader.read(bytes);
     if (!value)
         return value.error();
-    return fromJsonObject(value.value());
+    return SyncStatus::fromJsonObject(value.value());
+}
+
+// Finding the history's value among the status file's members, without
+// reading the others: they are read afterwards by the general reader.
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+qsizetype skipSpace(QByteArrayView text, qsizetype i)
+{
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    return i;
+}
+
+// The position of the closing quote of the string whose opening quote is at
+// `i`; -1 when it does not close.
+qsizetype stringEnd(QByteArrayView text, qsizetype i)
+{
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i;
+    }
+    return -1;
+}
+
+// The position after the value at `i` (as strict JSON bounds it, for a text
+// that is JSON; for another text some position, which the general reader
+// then refuses); -1 when it does not end.
+qsizetype skipValue(QByteArrayView text, qsizetype i)
+{
+    int depth = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            i = stringEnd(text, i);
+            if (i < 0)
+                return -1;
+            ++i;
+            if (depth == 0)
+                return i;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            ++i;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return i;
+            ++i;
+            if (--depth == 0)
+                return i;
+        } else if (depth == 0 && (c == ',' || isSpace(c))) {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+    return depth == 0 ? i : -1;
+}
+
+// The status with its history kept as the file's text (decoded when first
+// read): the history is most of the file and an opening needs none of it.
+// Nothing when the text is not a plain object naming the history once in
+// the form the history keeps as text; the caller then reads it whole, which
+// gives the same status or the same error.
+std::optional<SyncStatus> decodeKeepingHistoryText(const QByteArray &bytes)
+{
+    constexpr QByteArrayView kHistoryKey("entryTransactionHistory");
+    const QByteArrayView text(bytes);
+    qsizetype i = skipSpace(text, 0);
+    if (i >= text.size() || text[i] != '{')
+        return std::nullopt;
+    i = skipSpace(text, i + 1);
+    std::optional<EntryTransactionHistory> history;
+    qsizetype historyBegin = -1;
+    qsizetype historyEnd = -1;
+    while (i < text.size() && text[i] == '"') {
+        const qsizetype keyEnd = stringEnd(text, i);
+        if (keyEnd < 0)
+            return std::nullopt;
+        const QByteArrayView key = text.sliced(i + 1, keyEnd - i - 1);
+        i = skipSpace(text, keyEnd + 1);
+        if (i >= text.size() || text[i] != ':')
+            return std::nullopt;
+        i = skipSpace(text, i + 1);
+        if (key == kHistoryKey) {
+            if (history)
+                return std::nullopt; // named twice
+            historyBegin = i;
+            history = EntryTransactionHistory::fromStatusText(bytes, i);
+            if (!history)
+                return std::nullopt;
+            historyEnd = i;
+        } else {
+            i = skipValue(text, i);
+            if (i < 0)
+                return std::nullopt;
+        }
+        i = skipSpace(text, i);
+        if (i < text.size() && text[i] == ',')
+            i = skipSpace(text, i + 1);
+        else
+            break;
+    }
+    if (!history)
+        return std::nullopt;
+    // The rest read by the general reader, the history's value as null.
+    QByteArray rest;
+    rest.reserve(bytes.size() - (historyEnd - historyBegin) + 4);
+    rest.append(text.first(historyBegin));
+    rest.append("null");
+    rest.append(text.sliced(historyEnd));
+    Result<SyncStatus> status = decodeWhole(rest);
+    // Another member of the same name (written with escapes) would be read
+    // there: the general reader decides that case.
+    if (!status || status.value().entryTransactionHistory)
+        return std::nullopt;
+    status.value().entryTransactionHistory = std::move(history);
+    return std::move(status).value();
+}
+
+} // namespace
+
+Result<SyncStatus> SyncStatus::decode(const QByteArray &bytes)
+{
+    if (std::optional<SyncStatus> status = decodeKeepingHistoryText(bytes))
+        return std::move(*status);
+    return decodeWhole(bytes);
 }
 
 } // namespace kelvara

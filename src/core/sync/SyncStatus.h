@@ -100,7 +100,11 @@ struct SyncStatus
     // level, `"key" : value`), keys sorted at every level, "/" unescaped,
     // every value with its JSON type (true stays true, integers stay exact).
     Result<QByteArray> encoded() const;
-    // Reads the status file's bytes (plain JSON).
+    // Reads the status file's bytes (plain JSON). The history of the
+    // records, most of the file, stays as the file's text until something
+    // reads it (EntryTransactionHistory::fromStatusText()), checked now: what
+    // decodes is what the whole reading would give, and what fails it fails
+    // with the same error.
     static Result<SyncStatus> decode(const QByteArray &bytes);
 
     friend bool operator==(const SyncStatus &, const SyncStatus &) = default;

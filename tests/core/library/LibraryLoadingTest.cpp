@@ -23,6 +23,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace kelvara {
@@ -48,30 +50,49 @@ void addDocuments(Library &library, const QList<std::function<void(DocumentSchem
 
 TEST(LibraryLoading, DamagedDatabaseIsRebuiltOnceFromTheLog)
 {
-    test::Package package;
-    test::OpeningHarness harness;
-    QString workspaceId;
-    {
-        const std::shared_ptr<Library> library = harness.openReady(package.url());
-        ASSERT_TRUE(library);
-        workspaceId = library->sync()->config().workspaceId;
-        addDocuments(*library, {[](DocumentSchema &d) { d.setTitle(QStringLiteral("one")); },
-                                [](DocumentSchema &d) { d.setTitle(QStringLiteral("two")); }});
+    const struct {
+        const char *name;
+        std::function<void(QFile &)> damage;
+    } cases[] = {
+        {"bytes that are no database", [](QFile &file) {
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(QByteArray(4096, 'x'));
+         }},
+        // Its header's user_version (offset 60, big-endian): the schema
+        // before the folded texts.
+        {"a database of the schema before the folded texts", [](QFile &file) {
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek(60));
+             file.write(QByteArray("\0\0\0\1", 4));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Package package;
+        test::OpeningHarness harness;
+        QString workspaceId;
+        {
+            const std::shared_ptr<Library> library = harness.openReady(package.url());
+            ASSERT_TRUE(library);
+            workspaceId = library->sync()->config().workspaceId;
+            addDocuments(*library, {[](DocumentSchema &d) { d.setTitle(QStringLiteral("one")); },
+                                    [](DocumentSchema &d) { d.setTitle(QStringLiteral("two")); }});
+            harness.closeAll();
+        }
+        const QString database = test::localDatabasePath(workspaceId, package.url());
+        for (const QString &companion : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(database + companion);
+        QFile file(database);
+        c.damage(file);
+        file.close();
+        test::LogRecorder log;
+
+        const std::shared_ptr<Library> reopened = harness.openReady(package.url());
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("Problem with existing database, fresh full sync.")), 1);
+        EXPECT_EQ(reopened->documentCount(), 2);
         harness.closeAll();
     }
-    const QString database = test::localDatabasePath(workspaceId, package.url());
-    for (const QString &companion : {QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(database + companion);
-    QFile file(database);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
-    test::LogRecorder log;
-
-    const std::shared_ptr<Library> reopened = harness.openReady(package.url());
-    ASSERT_TRUE(reopened);
-    EXPECT_EQ(log.countExactly(MxLogLevel_info, QStringLiteral("Problem with existing database, fresh full sync.")), 1);
-    EXPECT_EQ(reopened->documentCount(), 2);
 }
 
 // Every failure of the load ends in one error line, one alert and one close.

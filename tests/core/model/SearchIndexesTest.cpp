@@ -329,5 +329,64 @@ TEST_F(SearchIndexes, SuspendedWhenTheStoreClosesAreMadeAtTheNextOpen)
     EXPECT_EQ(raw.found(u"content"_s, u"hotel"_s), QList<qint64>({hotel}));
 }
 
+// The folded texts the searches read in place of folding each document's
+// texts: exactly mx_fold() of every document's texts, after whatever wrote
+// them, and made from the rows where they are missing.
+TEST_F(SearchIndexes, FoldedTextsAreEveryDocumentsTextsFoldedAfterEveryWrite)
+{
+    const auto inStep = [&](RawConnection &raw) {
+        const QString columns = u"\"content\", \"notes\", \"title\", \"name\", \"currencyCode\""_s;
+        EXPECT_EQ(raw.rows(u"SELECT rowid, %1 FROM \"%2\" ORDER BY rowid"_s.arg(columns, kFoldedTextsTable)),
+                  raw.rows(u"SELECT \"pk\", mx_fold(\"content\", 3), mx_fold(\"notes\", 3), mx_fold(\"title\", 3), "
+                           "mx_fold(\"name\", 3), mx_fold(\"currencyCode\", 3) FROM \"record\" WHERE \"entity\" = "
+                           "'DocumentSchema' ORDER BY \"pk\""_s));
+    };
+    const ObjectID cafe = addDocument(u"Café Müller"_s);
+    const ObjectID bakery = addDocument(u"Bäckerei"_s);
+    auto *document = static_cast<DocumentSchema *>(context->existingObject(cafe));
+    document->setTitle(u"STRAẞE"_s);
+    document->setNotes(u"Cafe\u0301"_s);
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+    context->deleteObject(context->existingObject(bakery));
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+    RawConnection raw(library.path());
+    inStep(raw);
+    ASSERT_TRUE(raw.execute(u"INSERT INTO \"record\" (\"pk\", \"entity\", \"name\") VALUES (9001, 'DocumentSchema', "
+                            "'ÅNGSTRÖM')"_s));
+    ASSERT_TRUE(raw.execute(u"UPDATE \"record\" SET \"pk\" = 9002, \"content\" = NULL WHERE \"pk\" = %1"_s.arg(cafe)));
+    inStep(raw);
+    ASSERT_TRUE(raw.execute(u"UPDATE \"record\" SET \"entity\" = 'ContactSchema' WHERE \"pk\" = 9001"_s));
+    inStep(raw);
+    EXPECT_EQ(raw.found(u"name"_s, u"angstrom"_s), QList<qint64>()); // deleted by the texts it was made with
+
+    // A database whose folded texts went missing: made from the rows, the
+    // text index kept.
+    const ObjectID hotel = addDocument(u"Hôtel"_s);
+    context->detachFromStore();
+    ASSERT_TRUE(raw.execute(u"DROP TABLE \"%1\""_s.arg(kFoldedTextsTable)));
+    context = library.open();
+    inStep(raw);
+    // Its index entries are still deleted by the texts they were made with.
+    static_cast<DocumentSchema *>(context->existingObject(hotel))->setContent(u"Gasthof"_s);
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+    inStep(raw);
+    EXPECT_EQ(raw.found(u"content"_s, u"hotel"_s), QList<qint64>());
+    EXPECT_EQ(raw.found(u"content"_s, u"gasthof"_s), QList<qint64>({hotel}));
+
+    // Written without the indexes, made from the rows.
+    context->detachFromStore();
+    {
+        TemporaryLibrary emptied;
+        std::shared_ptr<Context> fresh = emptied.open();
+        ASSERT_EQ(fresh->persistentStoreCoordinator()->suspendSearchIndexes().value(), true);
+        DocumentSchema::mxCreateRecord(fresh.get())->setContent(u"Grüße"_s);
+        ASSERT_TRUE(mxSaveAndHandleError(*fresh));
+        ASSERT_TRUE(fresh->persistentStoreCoordinator()->restoreSearchIndexes().ok());
+        RawConnection filled(emptied.path());
+        inStep(filled);
+        EXPECT_EQ(filled.value(u"SELECT \"content\" FROM \"%1\""_s.arg(kFoldedTextsTable)), u"grusse"_s);
+    }
+}
+
 } // namespace
 } // namespace kelvara

@@ -97,7 +97,7 @@ TEST(Store, AddedAttributesMigrateInPlace)
                      "CREATE TABLE \"record\" (\"pk\" INTEGER PRIMARY KEY, \"entity\" TEXT NOT NULL, \"uid\" TEXT, "
                      "\"title\" TEXT, \"deleted_\" INTEGER);"
                      "INSERT INTO \"record\" VALUES (7, 'DocumentSchema', 'u1', 'Old', NULL);"
-                     "PRAGMA user_version = 1;");
+                     "PRAGMA user_version = 2;");
     {
         std::shared_ptr<Context> context = library.open();
         auto *document = DocumentSchema::mxGetRecord(context.get(), QStringLiteral("u1"));
@@ -140,6 +140,8 @@ TEST(Store, IncompatibleDatabaseIsReportedAndAFreshOneWorks)
          "CREATE TABLE \"record\" (\"pk\" INTEGER PRIMARY KEY, \"entity\" TEXT NOT NULL, \"colour\" TEXT);"},
         {"a newer schema version",
          "CREATE TABLE \"record\" (\"pk\" INTEGER PRIMARY KEY, \"entity\" TEXT NOT NULL); PRAGMA user_version = 99;"},
+        {"a schema before the folded texts",
+         "CREATE TABLE \"record\" (\"pk\" INTEGER PRIMARY KEY, \"entity\" TEXT NOT NULL); PRAGMA user_version = 1;"},
         {"another program's tables", "CREATE TABLE \"notes\" (\"x\" TEXT);"},
     };
     for (const auto &c : cases) {

@@ -251,6 +251,39 @@ TEST(DocumentListModelCurrencies, AForeignAmountWithoutARateIsShownAsMissing)
     EXPECT_EQ(shown(1, "currency"), u"GBP"_s);
 }
 
+// The list holds its uids compact and finds rows by id without a table per
+// list: each row is found by its id (the first lookups by searching, then
+// through the order of the ids), and every uid reads back as it was, of
+// whatever form.
+TEST_F(DocumentListModelTest, FindsEachRowByItsIdAndKeepsEveryUid)
+{
+    const QStringList odd{u"0123456789abcdefghjkmnpqrt"_s, u"0123456789abcdefghjkmnpqr\u00fc"_s, u"x"_s,
+                          u"0123456789abcdefghjkmnpqrst"_s};
+    for (const QString &uid : odd)
+        lib.document(uid);
+    lib.save();
+    ASSERT_TRUE(reload());
+    ASSERT_EQ(model.rowCount(), kDocuments + odd.size());
+    QStringList expected = odd; // by uid, the last first
+    for (int number = 1; number <= kDocuments; ++number)
+        expected.append(uidOf(number));
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    EXPECT_EQ(model.uids(), expected);
+
+    const ObjectID unknown = *std::max_element(model.objectIDs().cbegin(), model.objectIDs().cend()) + 1;
+    EXPECT_EQ(model.rowOfObject(unknown), -1); // searched
+    for (int row = 0; row < model.rowCount(); ++row)
+        ASSERT_EQ(model.rowOfObject(model.objectIDAt(row)), row) << row;
+    EXPECT_EQ(model.rowOfObject(unknown), -1); // through the order
+    EXPECT_EQ(model.rowOfUid(odd.at(1)), int(model.uids().indexOf(odd.at(1))));
+
+    // Another list: its rows, not the last one's.
+    ASSERT_TRUE(reload(Predicate::compare(u"uid"_s, Predicate::Operator::in, QVariantList{odd.at(2), uidOf(7)})));
+    EXPECT_EQ(model.uids(), (QStringList{odd.at(2), uidOf(7)}));
+    EXPECT_EQ(model.rowOfObject(DocumentSchema::mxGetRecord(lib.moc.get(), uidOf(7))->objectID()), 1);
+    EXPECT_EQ(model.rowOfObject(DocumentSchema::mxGetRecord(lib.moc.get(), uidOf(8))->objectID()), -1);
+}
+
 TEST_F(DocumentListModelTest, DragsEachRowOnceInAscendingOrder)
 {
     ASSERT_TRUE(reload());

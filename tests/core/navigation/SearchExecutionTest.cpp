@@ -6,6 +6,7 @@
 #include "core/model/DocumentAmounts.h"
 #include "core/model/PeriodPredicates.h"
 #include "core/model/PredicateSql.h"
+#include "core/model/SearchIndexes.h"
 #include "core/model/StandardPredicates.h"
 #include "core/navigation/DocumentListQuery.h"
 #include "core/navigation/DocumentQuery.h"
@@ -171,6 +172,9 @@ TEST_F(SearchExecution, SqlFindsWhatMemoryFinds)
                     u"income"_s, u"zero"_s}},
         // Too short for the index: a scan ("EUR", "Amazon EU" hold a u).
         {"ü", {u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s}},
+        {"Ü", {u"cafe-composed"_s, u"cafe-decomposed"_s, u"expense"_s}},
+        {"ß", {u"cafe-composed"_s, u"cafe-decomposed"_s}},          // two letters once folded
+        {"SS", {u"cafe-composed"_s, u"cafe-decomposed"_s}},
         {"-ü", {u"almost"_s, u"archived"_s, u"bare"_s, u"big"_s, u"hotel"_s, u"income"_s, u"zero"_s}},
         {"12", {u"almost"_s, u"cafe-composed"_s, u"cafe-decomposed"_s, u"hotel"_s, u"zero"_s}},
         {"12,50", {u"cafe-composed"_s, u"cafe-decomposed"_s}},     // exactly, not 12.50000000000000000000001
@@ -289,7 +293,7 @@ TEST_F(SearchExecution, TypingListsWhatTheFullSearchLists)
                           });
             ASSERT_TRUE(test::processEventsUntil([&] { return listed.has_value(); }));
             EXPECT_EQ(listed->ids, DocumentQuery(predicate, order).objectIDs(*reader).valueOr({}));
-            EXPECT_EQ(listed->uids, DocumentQuery(predicate, order).uids(*reader).valueOr({}));
+            EXPECT_EQ(listed->uids.toList(), DocumentQuery(predicate, order).uids(*reader).valueOr({}));
             if (narrows) {
                 for (const ObjectID id : listed->ids)
                     EXPECT_NE(std::find(lastIds.begin(), lastIds.end(), id), lastIds.end()) << id;
@@ -466,12 +470,69 @@ TEST_F(SearchExecution, TextTestsOfOneTermShareOneIndexLookUp)
     ASSERT_TRUE(condition.ok());
     EXPECT_EQ(condition.value().sql.count(u"MATCH"_s), 1);
     EXPECT_EQ(condition.value().bindings.constFirst(), QVariant(u"{content notes title name currencyCode} : \"adler\""_s));
-    // A term too short for the index is scanned, folded.
+    // A term too short for the index reads the texts folded when they were
+    // written, in one pass: no text is folded as the search runs.
     const Predicate shortTerm = SearchPredicateBuilder(lib.moc.get()).predicate(u"Ad"_s).value();
     const Result<SqlCondition> scanned = recordCondition(DocumentSchema::entityDescription(), shortTerm);
     ASSERT_TRUE(scanned.ok());
     EXPECT_FALSE(scanned.value().sql.contains(u"MATCH"_s));
-    EXPECT_TRUE(scanned.value().sql.contains(u"mx_fold"_s));
+    EXPECT_FALSE(scanned.value().sql.contains(u"mx_fold"_s));
+    EXPECT_EQ(scanned.value().sql.count(kFoldedTextsTable), 1);
+}
+
+// Every [cd] comparison of a text the documents keep folded reads the
+// folded texts, for all documents or for the few a predicate names, and
+// finds what memory finds: case, both compositions of accents, ß and absent
+// texts included.
+TEST_F(SearchExecution, FoldedComparisonsFindWhatMemoryFinds)
+{
+    const Predicate::Options folded{true, true};
+    const auto compare = [&](const char *key, Predicate::Operator op, const QVariant &value) {
+        return Predicate::compare(QString::fromLatin1(key), op, value, folded);
+    };
+    using Op = Predicate::Operator;
+    const struct {
+        const char *name;
+        Predicate predicate;
+    } cases[] = {
+        {"begins with", compare("content", Op::beginsWith, u"CAFE"_s)},
+        {"ends with", compare("content", Op::endsWith, u"STRASSE"_s)},
+        {"ends with ß", compare("content", Op::endsWith, u"ße 5"_s)},
+        {"equal, the other composition", compare("content", Op::equal, u"CAFÉ MÜLLER STRAßE 5"_s)},
+        {"not equal, absent texts too", compare("notes", Op::notEqual, u"HONORAR"_s)},
+        {"in", compare("notes", Op::in, QVariantList{u"honorar"_s, u"other"_s})},
+        {"a short needle", compare("content", Op::contains, u"Ü"_s)},
+        {"an empty needle", compare("content", Op::contains, QString())},
+        {"negated", Predicate::notPredicate(compare("content", Op::contains, u"é"_s))},
+        {"one of an OR", Predicate::orPredicate({compare("title", Op::contains, u"z"_s),
+                                                 compare("currencyCode", Op::beginsWith, u"e"_s),
+                                                 compare("name", Op::endsWith, u"01"_s)})},
+    };
+    std::unique_ptr<LibraryReader> reader = lib.reader();
+    QVariantList every;
+    for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*lib.moc))
+        every.append(qint64(document->objectID()));
+    for (const auto &c : cases) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (named ? ", rows named" : ""));
+            const Predicate predicate =
+                named ? Predicate::andPredicate({c.predicate, Predicate::compare(u"SELF"_s, Op::in, every)}) : c.predicate;
+            const Result<SqlCondition> condition = recordCondition(DocumentSchema::entityDescription(), predicate);
+            ASSERT_TRUE(condition.ok());
+            EXPECT_FALSE(condition.value().sql.contains(u"mx_fold"_s));
+            QStringList sql = DocumentQuery(predicate).uids(*reader).valueOr({});
+            QStringList memory;
+            for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*lib.moc)) {
+                if (predicate.evaluate([document](const QString &key) {
+                        return key == u"SELF" ? QVariant(qint64(document->objectID())) : document->valueForKey(key);
+                    }))
+                    memory.append(*document->uid());
+            }
+            sql.sort();
+            memory.sort();
+            EXPECT_EQ(sql, memory);
+        }
+    }
 }
 
 TEST_F(SearchExecution, ComputedKeysAreRefusedNotGuessed)

@@ -102,6 +102,50 @@ TEST(SearchLanguage, WorkedQueriesAndEdgeCasesWithoutContext)
     }
 }
 
+} // namespace
+
+inline void PrintTo(const Predicate &predicate, std::ostream *out) { *out << predicate.description().toStdString(); }
+
+namespace {
+
+// The amount terms' predicates are made as the predicate language reads
+// their forms: the same trees, values of the same types.
+TEST(SearchLanguage, AmountTermsAreTheTreesOfTheirForms)
+{
+    const auto amount = [](const char *text) { return QVariant::fromValue(Decimal::fromString(QString::fromUtf8(text)).value()); };
+    const QString compare = u"(gross <> nil AND gross <> 0 AND gross %1 %@) OR (amount <> nil AND amount <> 0 AND amount %1 %@)"_s;
+    const QString range = u"((gross <> nil AND gross <> 0 AND gross >= %@ AND gross < %@) OR "
+                          "(amount <> nil AND amount <> 0 AND amount >= %@ AND amount < %@))"_s;
+    const auto form = [](const QString &format, const QVariantList &arguments) {
+        return Predicate::fromFormat(format, arguments).value();
+    };
+    const struct {
+        const char *query;
+        Predicate expected;
+        bool firstOfOr; // the amount is the first member of an OR with the texts
+    } cases[] = {
+        {">=50", form(compare.arg(u">="_s), {amount("50"), amount("50")}), false},
+        {"<= 5", form(compare.arg(u"<="_s), {amount("5"), amount("5")}), false},
+        {">12.5", form(compare.arg(u">"_s), {amount("12.5"), amount("12.5")}), false},
+        {"<1'234,56", form(compare.arg(u"<"_s), {amount("1234.56"), amount("1234.56")}), false},
+        {"==12", form(compare.arg(u"=="_s), {amount("12"), amount("12")}), false},
+        {"+100", form(u"credit == TRUE AND "_s + range, {amount("100"), amount("101"), amount("100"), amount("101")}), false},
+        {"+12,50", form(u"credit == TRUE AND ("_s + compare.arg(u"=="_s) + u')', {amount("12.5"), amount("12.5")}), false},
+        {"12,50", form(compare.arg(u"=="_s), {amount("12.5"), amount("12.5")}), true},
+        {"12", form(range, {amount("12"), amount("13"), amount("12"), amount("13")}), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::optional<Predicate> built = SearchPredicateBuilder(nullptr).predicate(QString::fromUtf8(c.query));
+        ASSERT_TRUE(built);
+        EXPECT_EQ(c.firstOfOr ? built->subpredicates().constFirst() : *built, c.expected);
+    }
+    // "-100": the expense's term, negated.
+    const Predicate negated = SearchPredicateBuilder(nullptr).predicate(u"-100"_s).value();
+    EXPECT_EQ(negated, Predicate::notPredicate(form(u"credit <> TRUE AND "_s + range,
+                                                    {amount("100"), amount("101"), amount("100"), amount("101")})));
+}
+
 TEST(SearchLanguage, RunsOfWhiteSpaceKeepEveryTerm)
 {
     const QString blanks(2000, u' ');

@@ -225,6 +225,47 @@ TEST(LocalFolder, ARebuildKeepsTheLockFileAndTakesApiVersionFromTheInfoFile)
     EXPECT_EQ(refused.error().domain, QStringLiteral("PathComponent"));
 }
 
+TEST(LocalFolder, AHistoryReadAsTextOutlivesItsFileAndACrashStillRebuilds)
+{
+    Package package;
+    const LocalFixture local(package);
+    const QString earlier = QStringLiteral("0123456789abcdefghjkmnpqrt");
+    const QString later = QStringLiteral("1123456789abcdefghjkmnpqrt");
+    SyncStatus closed = cleanlyClosedStatus(package);
+    closed.addHistoryTransaction(earlier, kFolderClientId, 0);
+    ASSERT_TRUE(writeSyncStatus(local.statusUrl, closed));
+    local.put(localDatabaseFileName(), "SQLite format 3");
+    const auto open = [&] {
+        return loadOrCreateStatus(local.statusUrl, local.folder, package.url(), kFolderWorkspaceId, false,
+                                  package.storage.get())
+            .value();
+    };
+    const EntryTransactionHistory::ByClient first{{kFolderClientId, {0}}};
+
+    // Opened: the file is gone at once, the history it held is read later.
+    LoadedSyncStatus opened = open();
+    ASSERT_FALSE(opened.freshBuild);
+    EXPECT_FALSE(QFileInfo::exists(local.statusUrl.toLocalFile()));
+    EXPECT_EQ(opened.status.entryTransactionHistory->clientsOf(earlier), first);
+    opened.status.addHistoryTransaction(later, kFolderClientId, 1);
+    // Closed in order: the whole history is written back.
+    ASSERT_TRUE(writeSyncStatus(local.statusUrl, opened.status));
+
+    const LoadedSyncStatus reopened = open();
+    ASSERT_FALSE(reopened.freshBuild);
+    EXPECT_EQ(reopened.status.entryTransactionHistory->clientsOf(earlier), first);
+    EXPECT_EQ(reopened.status.entryTransactionHistory->clientsOf(later),
+              (EntryTransactionHistory::ByClient{{kFolderClientId, {1}}}));
+
+    // A crash: nothing writes the status, so the next opening rebuilds.
+    LogRecorder log;
+    const LoadedSyncStatus afterCrash = open();
+    EXPECT_TRUE(afterCrash.freshBuild);
+    EXPECT_FALSE(afterCrash.status.entryTransactionHistory);
+    EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("status file missing but database exists - removing database to rebuild")), 1);
+    EXPECT_EQ(local.entries(), QStringList());
+}
+
 TEST(LocalFolder, TheStatusFileIsWrittenWithTheTimeOfWriting)
 {
     Package package;
