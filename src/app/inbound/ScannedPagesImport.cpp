@@ -24,6 +24,10 @@
 namespace kelvara {
 namespace {
 
+// How often the pages are appended when the document's file keeps being
+// replaced while they are appended.
+constexpr int kAppendAttempts = 3;
+
 void importAsNewDocument(Library &library, const QList<QByteArray> &pages)
 {
     const std::shared_ptr<LibraryImportModule> module = importModuleOf(library);
@@ -38,24 +42,26 @@ void importAsNewDocument(Library &library, const QList<QByteArray> &pages)
         module->addImportData(page, MxUTI::png, session, std::nullopt);
 }
 
-// The append step, inside the work context. The new page count when the
-// file was stored.
-void appendInContext(Context &context, Library &library, const QList<QByteArray> &pages, const QString &uid)
+// The append step, inside the work context: false when the document's file
+// was replaced while the pages were appended to it, and nothing was saved.
+bool appendInContext(MVPrivateManagedObjectContext &context, Library &library, const QList<QByteArray> &pages,
+                     const QString &uid)
 {
     DocumentSchema *document = DocumentSchema::mxGetRecord(&context, uid);
     if (!document) {
         log.warning(QStringLiteral("scan.append.targetNotFound uid=") + uid);
-        return;
+        return true;
     }
+    const std::optional<QString> readAsset = mxAsset(*document);
     std::shared_ptr<SmartPDFDocument> pdf;
-    if (mxAsset(*document).value_or(QString()).isEmpty()) {
+    if (readAsset.value_or(QString()).isEmpty()) {
         pdf = SmartPDFDocument::make();
     } else {
         const std::optional<QByteArray> bytes = mxAssetData(*document);
         pdf = bytes && !bytes->isEmpty() ? SmartPDFDocument::fromData(*bytes) : nullptr;
         if (!pdf) {
             log.userWarning(ScannedPagesImport::kCannotAppendMessage, helpURL(QStringLiteral("errnotfound")));
-            return;
+            return true;
         }
     }
     const int firstNewPage = pdf->pageCount();
@@ -64,19 +70,26 @@ void appendInContext(Context &context, Library &library, const QList<QByteArray>
     if (const std::optional<QByteArray> data = pdf->dataRepresentation())
         stored = mxStoreAsset(*document, *data, std::nullopt, QStringLiteral("application/pdf"));
     // Saved before the reprocessing is asked for, so that it reads the new
-    // file rather than the one the library still pointed at.
-    static_cast<MVPrivateManagedObjectContext &>(context).mxSaveToParent();
+    // file rather than the one the library still pointed at; and only over
+    // the file the pages were appended to.
+    if (stored && stored->ok()) {
+        if (!mxSaveToParentIfFileUnchanged(context, uid, readAsset))
+            return false;
+    } else {
+        context.mxSaveToParent();
+    }
     if (!stored)
-        return;
+        return true;
     if (!stored->ok()) {
         log.userWarning(QStringLiteral("Appending scanned pages failed: ") + stored->error().message);
-        return;
+        return true;
     }
     log.info(QStringLiteral("scan.append.savedPDF pages=%1 to=%2").arg(pdf->pageCount()).arg(uid));
     // Only the new pages are read: the ones before keep their text, and the
     // new ones are read wherever they stand.
     if (const std::shared_ptr<LibraryImportModule> module = importModuleOf(library))
         module->reprocessAppendedPages(uid, firstNewPage);
+    return true;
 }
 
 } // namespace
@@ -123,7 +136,15 @@ void ScannedPagesImport::appendScannedPages(const std::weak_ptr<Library> &weakLi
     }
     const std::shared_ptr<MVPrivateManagedObjectContext> work = moc->mxCreatePrivateManagedObjectContext();
     work->setUndoManager(nullptr);
-    work->performAndWait([&] { appendInContext(*work, *library, pages, uid); });
+    bool appended = false;
+    for (int attempt = 0; attempt < kAppendAttempts && !appended; ++attempt) {
+        if (attempt > 0 && library->isClosing())
+            break;
+        work->performAndWait([&] { appended = appendInContext(*work, *library, pages, uid); });
+    }
+    if (!appended)
+        log.userWarning(QStringLiteral("Appending scanned pages failed: the document's file was replaced while they "
+                                       "were appended."));
     work->performAndWait([&] { work->reset(); });
     mxOnMainAsync([weakLibrary, uid] {
         const std::shared_ptr<Library> owner = weakLibrary.lock();

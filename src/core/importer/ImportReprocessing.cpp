@@ -11,6 +11,8 @@
 #include "core/library/Library.h"
 #include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
+#include "core/storage/DocumentAssetFiles.h"
+#include "core/storage/DocumentAssetUrls.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +24,10 @@ namespace {
 
 // The work on one document, inside its context's perform.
 using DocumentStep = std::function<void(ImportRecognition &, DocumentSchema &)>;
+
+// How often a document is read when its file keeps being replaced while it
+// is read.
+constexpr int kReadings = 3;
 
 void runReprocessing(const std::weak_ptr<Library> &weakLibrary, const std::shared_ptr<ImportRecognition> &recognition,
                      const QStringList &uids, const DocumentStep &step)
@@ -41,16 +47,37 @@ void runReprocessing(const std::weak_ptr<Library> &weakLibrary, const std::share
                 doc->setBusy(true);
         });
         privateMOC->mxSaveToParent();
-        privateMOC->performAndWait([&] {
-            DocumentSchema *doc = DocumentSchema::mxGetRecord(privateMOC.get(), uid);
-            if (!doc) {
-                log.warning(QStringLiteral("reprocess.notFound uid=") + uid);
-                return;
-            }
-            if (recognition)
-                step(*recognition, *doc);
-            doc->setBusy(false);
-        });
+        // What was read from a file that has been replaced since is dropped,
+        // and the newer file is read instead.
+        bool stored = false;
+        for (int reading = 0; reading < kReadings && !stored; ++reading) {
+            if (reading > 0 && library->isClosing())
+                break;
+            std::optional<QString> readAsset;
+            bool found = false;
+            privateMOC->performAndWait([&] {
+                DocumentSchema *doc = DocumentSchema::mxGetRecord(privateMOC.get(), uid);
+                if (!doc) {
+                    log.warning(QStringLiteral("reprocess.notFound uid=") + uid);
+                    return;
+                }
+                found = true;
+                readAsset = mxAsset(*doc);
+                if (recognition)
+                    step(*recognition, *doc);
+                doc->setBusy(false);
+            });
+            stored = found ? mxSaveToParentIfFileUnchanged(*privateMOC, uid, readAsset) : true;
+        }
+        if (!stored) {
+            if (!library->isClosing())
+                log.userWarning(QStringLiteral("The text of a document was not recognized again because its file was "
+                                               "replaced while it was being read."));
+            privateMOC->performAndWait([&] {
+                if (DocumentSchema *doc = DocumentSchema::mxGetRecord(privateMOC.get(), uid))
+                    doc->setBusy(false);
+            });
+        }
         privateMOC->mxSaveToParent();
     }
     privateMOC->performAndWait([&] { privateMOC->reset(); });

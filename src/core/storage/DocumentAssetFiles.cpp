@@ -7,6 +7,7 @@
 #include "core/foundation/files/FileNameSanitizer.h"
 #include "core/storage/DocumentAssetUrls.h"
 #include "core/storage/DocumentFileNames.h"
+#include "core/model/Context.h"
 #include "core/model/DocumentSchema.h"
 #include "core/storage/AssetStore.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -136,6 +137,31 @@ Result<QString> mxStoreAsset(DocumentSchema &document, const QByteArray &data, c
         return url;
     setMxAsset(document, url.value());
     return url;
+}
+
+bool mxSaveToParentIfFileUnchanged(MVPrivateManagedObjectContext &work, const QString &uid,
+                                   const std::optional<QString> &readAsset)
+{
+    const std::shared_ptr<Context> parent = work.parentContext();
+    if (!parent) {
+        work.mxSaveToParent(); // says why it cannot save
+        return true;
+    }
+    bool unchanged = true;
+    // Child before parent, as every context takes the locks.
+    work.performAndWait([&] {
+        parent->performAndWait([&] {
+            if (const DocumentSchema *current = DocumentSchema::mxGetRecordForce(parent.get(), uid))
+                unchanged = mxAsset(*current) == readAsset;
+            if (unchanged)
+                work.mxSaveToParent();
+        });
+        if (!unchanged)
+            work.reset();
+    });
+    if (!unchanged)
+        log.info(QStringLiteral("asset.fileChanged uid=") + uid);
+    return unchanged;
 }
 
 Result<QString> mxStoreAssetOriginal(DocumentSchema &document, const QByteArray &data,

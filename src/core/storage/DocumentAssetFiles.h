@@ -13,6 +13,7 @@ namespace kelvara {
 
 class DocumentSchema;
 class AssetStore;
+class MVPrivateManagedObjectContext;
 
 // A document's two files, the current one ("asset", a PDF) and the one as
 // imported ("assetOriginal"), as the rest of the application handles them:
@@ -55,6 +56,16 @@ Result<QString> mxStoreAsset(DocumentSchema &document, const QByteArray &data, c
 // The same for the original, with name and type exactly as given.
 Result<QString> mxStoreAssetOriginal(DocumentSchema &document, const QByteArray &data,
                                      const std::optional<QString> &name, const std::optional<QString> &type);
+
+// Saves `work`, a private context whose changes to the document `uid` were
+// made from its current file `readAsset`, as mxSaveToParent() does, but only
+// while the document in the parent still refers to that file: the check and
+// the save are one step under the parent's lock. When the file was replaced
+// meanwhile (pages appended, a file put in its place, another device's
+// change), nothing is saved, `work` is reset and false is answered: the work
+// is to be done again on the newer file, never stored over it.
+bool mxSaveToParentIfFileUnchanged(MVPrivateManagedObjectContext &work, const QString &uid,
+                                   const std::optional<QString> &readAsset);
 
 // --- Decrypted copies (members of the library document) -----------------------
 //

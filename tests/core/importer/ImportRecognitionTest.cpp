@@ -4,6 +4,8 @@
 #include "OfficeInvoices.h"
 #include "ScannedInvoices.h"
 #include "core/analysis/PaymentCodeScanner.h"
+#include "core/analysis/SmartOCR.h"
+#include "core/importer/MVImport.h"
 #include "core/model/CategorySchema.h"
 #include "core/model/ContactSchema.h"
 #include "core/model/SettingsSchema.h"
@@ -22,6 +24,7 @@
 
 #include "support/Decimals.h"
 #include "support/EInvoices.h"
+#include "support/Gate.h"
 #include "support/LogRecorder.h"
 #include "support/Receipts.h"
 #include "core/model/TaxDetails.h"
@@ -617,6 +620,76 @@ TEST_F(ImportRecognitionTest, RecognisingAgainGivesEveryPageItsTextOnce)
         for (int page = 0; page < extractor.pageCount(); ++page)
             EXPECT_EQ(extractor.text(page).simplified(), c.pageTexts[page]) << "page " << page;
     }
+}
+
+// Recognition settings whose every page waits at a gate, so that a test can
+// change a document while its text is being read.
+class GatedOCRSettings : public SmartOCRDelegate
+{
+public:
+    std::optional<QString> language() override
+    {
+        ++asked;
+        gate.pass();
+        return std::nullopt;
+    }
+    std::atomic<int> asked{0};
+    Gate gate;
+};
+
+TEST_F(ImportRecognitionTest, AFileReplacedWhileItIsRecognisedAgainIsKeptAndReadInItsPlace)
+{
+    const QByteArray receipt = scannedPage({QStringLiteral("Kassenbon 4711"), QStringLiteral("Summe 12,50 EUR")}, {200, 0, 0, 90});
+    const QByteArray delivery
+        = scannedPage({QStringLiteral("Lieferschein 815"), QStringLiteral("Summe 7,20 EUR")}, {200, 0, 0, 90});
+    const QByteArray scan = ScannedPagesPdf::build({receipt}).value_or(QByteArray());
+    DocumentSchema *doc = imported(QStringLiteral("scan.pdf"), scan);
+    ASSERT_NE(doc, nullptr);
+    const QString uid = lastOperation->importedDocumentUID().value_or(QString());
+    // Its file as scanned, without a text layer, so that reading it gives a
+    // new file.
+    library().moc()->performAndWait(
+        [&] { ASSERT_TRUE(mxStoreAsset(*doc, scan, std::nullopt, QStringLiteral("application/pdf")).ok()); });
+    ASSERT_TRUE(mxSaveAndHandleError(*library().moc()));
+
+    auto settings = std::make_shared<GatedOCRSettings>();
+    LibraryImportRecognition::Options options(QStringLiteral("Kelvara/test"));
+    options.ocrSettings = settings;
+    services->recognition = std::make_shared<LibraryImportRecognition>(options);
+    ImportModuleServices moduleServices;
+    moduleServices.operationServices = services;
+    MVImport module(library(), moduleServices);
+    module.reprocess(uid, true, false);
+    ASSERT_TRUE(processEventsUntil([&] { return settings->asked > 0; }));
+
+    // While the first page is being read, a scanned page is appended in
+    // another context, as the scanner, a script or another device does.
+    const std::shared_ptr<MVPrivateManagedObjectContext> other = library().moc()->mxCreatePrivateManagedObjectContext();
+    other->performAndWait([&] {
+        DocumentSchema *same = DocumentSchema::mxGetRecord(other.get(), uid);
+        ASSERT_NE(same, nullptr);
+        const std::shared_ptr<SmartPDFDocument> pdf = SmartPDFDocument::fromData(mxAssetData(*same).value_or(QByteArray()));
+        ASSERT_NE(pdf, nullptr);
+        ASSERT_EQ(ScannedPagesPdf::appendPages(*pdf, {delivery}), 1);
+        ASSERT_TRUE(mxStoreAsset(*same, pdf->dataRepresentation().value(), std::nullopt, QStringLiteral("application/pdf")).ok());
+    });
+    other->mxSaveToParent();
+    settings->gate.open();
+    ASSERT_TRUE(processEventsUntil([&] { return module.importQueue().operationCount() == 0; }));
+
+    // The newer file is what was recognised and stored: both pages, each
+    // with its text.
+    std::optional<QByteArray> stored;
+    library().moc()->performAndWait([&] {
+        stored = mxAssetData(*doc);
+        EXPECT_TRUE(doc->ocr());
+        EXPECT_FALSE(doc->busy());
+    });
+    ASSERT_TRUE(stored);
+    const PdfTextExtractor extractor(*stored);
+    ASSERT_EQ(extractor.pageCount(), 2);
+    EXPECT_TRUE(extractor.text(0).contains(QStringLiteral("Kassenbon")));
+    EXPECT_TRUE(extractor.text(1).contains(QStringLiteral("Lieferschein")));
 }
 
 TEST_F(ImportRecognitionTest, AnXmlFileNoScriptRendersFailsInsteadOfBeingStored)
