@@ -34,6 +34,8 @@
 #include "core/mcp/McpRecords.h"
 #include "core/mcp/MxMcpServer.h"
 #include "core/model/AppWorkspace.h"
+#include "core/model/CategorySchema.h"
+#include "core/model/ContactSchema.h"
 #include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentTags.h"
 #include "core/navigation/DocumentQuery.h"
@@ -783,7 +785,9 @@ std::unique_ptr<Endpoint> g_endpoint;
 // the bearer token compared, the message read with
 // nlohmann; a search as bare SQLite statements on a read-only connection of
 // each thread, written once beforehand as the layer writes them (so they
-// take the same plan, through the same indexes): the count, the amount
+// take the same plan, through the same indexes): the contacts, categories
+// and tags the search's words name looked up by title (as the search
+// language has every search do), the count, the amount
 // columns of every match summed as decimals (the amounts' own rules,
 // DocumentAmounts.h), the page with its tags' titles; the record written by
 // the records' own JSON writer. A write
@@ -822,6 +826,7 @@ public:
                      + order.value().join(QStringLiteral(", ")) + QStringLiteral(" LIMIT %1").arg(kPage),
                  where.value().bindings},
                 isIndexDriven(documents, filter),
+                {},
                 {}};
             if (statements.onePass) {
                 const Result<SqlCondition> all = documentRowsStatement(
@@ -836,6 +841,7 @@ public:
                     marks.append(QStringLiteral("?"));
                 statements.page = {pageColumns + QStringLiteral("WHERE \"pk\" IN (") + marks.join(u',') + u')', {}};
             }
+            statements.names = nameLookups(query, library);
             m_statements[query.arguments] = statements;
         }
         sqlite3 *db = openBare(m_databasePath);
@@ -889,7 +895,45 @@ private:
         SqlCondition page;
         bool onePass = false;
         SqlCondition all;
+        // The titles the search's words name, looked up as the search
+        // language does on every search: each with the uids it finds.
+        std::vector<std::pair<SqlCondition, QStringList>> names;
     };
+
+    // The contacts', categories' and tags' look-ups of a search's text, as
+    // the layer makes them: "#tag" the tags whose title begins with it, a
+    // word the contacts, categories and tags whose title holds it (folded).
+    static std::vector<std::pair<SqlCondition, QStringList>> nameLookups(const Query &query,
+                                                                         const SearchLibrary &library)
+    {
+        std::vector<std::pair<SqlCondition, QStringList>> lookups;
+        if (!query.search.query)
+            return lookups;
+        const auto add = [&](const EntityDescription &entity, const QString &title, bool exact,
+                             const QStringList &expected) {
+            const Predicate titled = Predicate::andPredicate(
+                {Predicate::compare(QStringLiteral("deleted_"), Predicate::Operator::notEqual, true),
+                 Predicate::compare(QStringLiteral("title"),
+                                    exact ? Predicate::Operator::beginsWith : Predicate::Operator::contains, title,
+                                    Predicate::Options{true, true})});
+            const Result<SqlCondition> where = recordCondition(entity, titled);
+            if (!where)
+                std::abort();
+            lookups.emplace_back(
+                SqlCondition{QStringLiteral("SELECT \"uid\" FROM \"record\" WHERE ") + where.value().sql,
+                             where.value().bindings},
+                expected);
+        };
+        const QString text = *query.search.query;
+        if (text.startsWith(u'#')) {
+            add(TagSchema::entityDescription(), text.mid(1), true, {library.tagUid});
+        } else {
+            add(ContactSchema::entityDescription(), text, false, {});
+            add(CategorySchema::entityDescription(), text, false, {});
+            add(TagSchema::entityDescription(), text, false, {});
+        }
+        return lookups;
+    }
 
     // This thread's read-only connection, with the SQL functions the
     // statements call, and its statements, each prepared once.
@@ -945,6 +989,23 @@ private:
             ++index;
         }
         return made;
+    }
+
+    // Looks the search's names up; the library holds still, so they find
+    // what they found when the statements were written.
+    static void lookUpNames(Connection &db, const Statements &statements)
+    {
+        for (const auto &[lookup, expected] : statements.names) {
+            sqlite3_stmt *statement = prepared(db, lookup);
+            QStringList found;
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                found.append(*text(statement, 0));
+            sqlite3_reset(statement);
+            if (found != expected) {
+                std::fprintf(stderr, "a name look-up found %s\n", qPrintable(found.join(u',')));
+                std::abort();
+            }
+        }
     }
 
     std::string answer(const std::string &body)
@@ -1076,6 +1137,7 @@ private:
     {
         Connection &db = reader();
         const Statements &statements = m_statements.at(arguments);
+        lookUpNames(db, statements);
         ReceiptSearchResultDTO result;
         Group expenses, income;
         std::vector<QStringList> tagUids;

@@ -4,6 +4,7 @@
 #include "core/foundation/time/DateFormatting.h"
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/time/DayNumber.h"
+#include "core/foundation/time/IcuDates.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
@@ -31,7 +32,10 @@
 #include "core/storage/AssetLoading.h"
 #include "core/storage/DocumentFileNames.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
+
+#include <unicode/timezone.h>
 
 #include <algorithm>
 
@@ -186,10 +190,32 @@ Result<KelvaraActionServices::LibraryContext> KelvaraActionServices::requireLibr
 
 std::optional<QString> KelvaraActionServices::formatDayNumber(std::optional<qint64> dayNumber)
 {
-    const std::optional<QDateTime> date = dateFromDayNumber(dayNumber, Calendar::current());
-    if (!date)
+    if (!dayNumber)
         return std::nullopt;
-    return mxISODateFormatter().string(*date);
+    // Each answer writes a page of days through ICU's calendar and formatter;
+    // a day's text stays the same while the zone it is read in does, so the
+    // texts of this thread's recent days are kept (a few thousand at most).
+    struct Kept
+    {
+        std::unique_ptr<icu::TimeZone> zone;
+        QHash<qint64, std::optional<QString>> texts;
+    };
+    thread_local Kept kept;
+    const Calendar calendar = Calendar::current();
+    std::unique_ptr<icu::TimeZone> zone = icudates::makeTimeZone(calendar);
+    if (!zone || !kept.zone || *zone != *kept.zone || kept.texts.size() >= 4096) {
+        kept.texts.clear();
+        kept.zone = std::move(zone);
+    }
+    if (kept.zone) {
+        if (const auto found = kept.texts.constFind(*dayNumber); found != kept.texts.cend())
+            return *found;
+    }
+    const std::optional<QDateTime> date = dateFromDayNumber(dayNumber, calendar);
+    const std::optional<QString> text = date ? std::optional(mxISODateFormatter().string(*date)) : std::nullopt;
+    if (kept.zone)
+        kept.texts.insert(*dayNumber, text);
+    return text;
 }
 
 ReceiptAmountsDTO KelvaraActionServices::makeAmounts(const DocumentSchema &document)

@@ -6,6 +6,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <initializer_list>
 #include <string>
 
@@ -194,6 +199,63 @@ McpAccessSettings McpAccessSettings::read(const UserDefaults &defaults)
 {
     return {defaults.boolValue(defaultsKey::mcpServerReadWrite),
             defaults.boolValue(defaultsKey::mcpServerScopeSelection)};
+}
+
+McpAccessSettingsReader::Source McpAccessSettingsReader::source() const
+{
+    // A defaults file is a few hundred bytes; past this it is parsed each time.
+    constexpr qsizetype kMaxKeptBytes = 64 * 1024;
+    Source source{std::nullopt, m_defaults.registeredDefaults()};
+    const int fd = ::open(QFile::encodeName(m_defaults.filePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            source.file = QByteArray();
+        return source;
+    }
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || status.st_size > kMaxKeptBytes) {
+        ::close(fd);
+        return source;
+    }
+    // One byte more than the file holds: a file that grew meanwhile fills it.
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            filled = -1;
+            break;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    ::close(fd);
+    if (filled >= 0 && filled < bytes.size()) {
+        bytes.truncate(filled);
+        source.file = std::move(bytes);
+    }
+    return source;
+}
+
+McpAccessSettings McpAccessSettingsReader::read() const
+{
+    // The source is taken before the values: a write between the two leaves
+    // a source that the next read no longer matches.
+    Source now = source();
+    if (now.file) {
+        const std::lock_guard lock(m_lock);
+        if (m_last && m_last->first == now)
+            return m_last->second;
+    }
+    const McpAccessSettings settings = McpAccessSettings::read(m_defaults);
+    if (now.file) {
+        const std::lock_guard lock(m_lock);
+        m_last.emplace(std::move(now), settings);
+    }
+    return settings;
 }
 
 namespace McpToolCatalogue {

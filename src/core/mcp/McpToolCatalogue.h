@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 
 #include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
 
 namespace kelvara {
 
@@ -19,6 +24,35 @@ struct McpAccessSettings
     bool scopeSelection = false;
 
     static McpAccessSettings read(const UserDefaults &defaults);
+};
+
+// The access settings of one defaults file for every request and call,
+// parsed again only when the file's bytes or the registered defaults differ
+// from those of the last read, whoever wrote them: a change in the settings
+// pane shows in the next request. Keeps a reference to `defaults`, which
+// must outlive it. Any thread.
+class McpAccessSettingsReader
+{
+public:
+    explicit McpAccessSettingsReader(const UserDefaults &defaults) : m_defaults(defaults) {}
+    Q_DISABLE_COPY_MOVE(McpAccessSettingsReader)
+
+    McpAccessSettings read() const;
+
+private:
+    // What the settings are read from: the file's bytes (none when it
+    // cannot be read whole) and the registered defaults.
+    struct Source
+    {
+        std::optional<QByteArray> file;
+        QVariantMap registered;
+        bool operator==(const Source &) const = default;
+    };
+    Source source() const;
+
+    const UserDefaults &m_defaults;
+    mutable std::mutex m_lock;
+    mutable std::optional<std::pair<Source, McpAccessSettings>> m_last; // guarded by m_lock
 };
 
 // The fixed catalogue of the assistant's ten tools: names, the description

@@ -165,8 +165,8 @@ void MxMcpServer::listen(quint64 generation, const QString &token)
 
     McpHttpBridge::Options bridgeOptions;
     bridgeOptions.token = token.toStdString();
-    UserDefaults *settingsSource = &defaults();
-    bridgeOptions.settings = [settingsSource] { return McpAccessSettings::read(*settingsSource); };
+    auto settingsReader = std::make_shared<McpAccessSettingsReader>(defaults());
+    bridgeOptions.settings = [settingsReader] { return settingsReader->read(); };
     bridgeOptions.dispatcherHooks = m_options.dispatcherHooks;
     bridgeOptions.timeout = m_options.requestTimeout;
     bridgeOptions.workers = &m_workers;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -480,6 +482,61 @@ TEST_F(EndpointTest, EachRequestStandsAloneUnderTheSettingsOfItsMoment)
     defaults.setValue(QStringLiteral("McpServerScopeSelection"), false);
     const Json created = rpc(R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"create_receipt","arguments":{"title":"Taxi"}}})");
     EXPECT_EQ(created.at("result").at("structuredContent").at("title"), "Taxi");
+}
+
+// The settings are kept between requests while their file stays the same:
+// every writer's change, even one that leaves the file's size as it was, and
+// a registered default show in the very next request.
+TEST_F(EndpointTest, AccessSettingsChangedByAnyWriterShowInTheNextRequest)
+{
+    startServer();
+    UserDefaults otherWriter(defaults.filePath()); // as another process writes the file
+    const auto toolCount = [&] {
+        return rpc(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})").at("result").at("tools").size();
+    };
+    const auto writeCall = [&] {
+        return rpc(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"create_receipt","arguments":{}}})")
+            .at("result").at("content").at(0).at("text").get<std::string>();
+    };
+    EXPECT_EQ(toolCount(), 4u);
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        std::size_t tools;
+    } rows[] = {
+        {"this process",
+         [&] {
+             defaults.setValue(QStringLiteral("McpServerReadWrite"), true);
+             defaults.setValue(QStringLiteral("McpServerScopeSelection"), false);
+         },
+         10},
+        {"another writer, same size",
+         [&] {
+             const std::unique_ptr<QSettings> settings = otherWriter.makeSettings();
+             settings->setValue(QStringLiteral("McpServerReadWrite"), false);
+             settings->setValue(QStringLiteral("McpServerScopeSelection"), true);
+         },
+         4},
+        {"another writer", [&] { otherWriter.setValue(QStringLiteral("McpServerReadWrite"), true); }, 6},
+        {"a removed key", [&] { defaults.remove(QStringLiteral("McpServerScopeSelection")); }, 10},
+        {"a registered default",
+         [&] {
+             defaults.remove(QStringLiteral("McpServerReadWrite"));
+             EXPECT_EQ(toolCount(), 4u);
+             defaults.registerDefaults({{QStringLiteral("McpServerReadWrite"), true}});
+         },
+         10},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.change();
+        EXPECT_EQ(toolCount(), row.tools);
+    }
+    // The write tools' own check reads the same settings.
+    defaults.setValue(QStringLiteral("McpServerScopeSelection"), true);
+    EXPECT_EQ(writeCall().rfind("The tool 'create_receipt' is disabled", 0), 0u);
+    defaults.setValue(QStringLiteral("McpServerReadWrite"), false);
+    EXPECT_EQ(writeCall(), "Write access is disabled. Enable it in Kelvara under Settings > MCP Server.");
 }
 
 // `levels` arrays, one inside the other.
