@@ -5,8 +5,8 @@
 namespace kelvara {
 namespace {
 
-using Line = TesseractEngine::Line;
-using Word = TesseractEngine::Word;
+using OcrLine = TesseractEngine::Line;
+using OcrWord = TesseractEngine::Word;
 
 // A line of words at `top`: {text, left, width, confidence, height}.
 struct Drawn
@@ -18,20 +18,20 @@ struct Drawn
     int height = 20;
 };
 
-Line line(int top, std::initializer_list<Drawn> words)
+OcrLine line(int top, std::initializer_list<Drawn> words)
 {
-    Line made;
+    OcrLine made;
     for (const Drawn &word : words)
-        made.words.append(Word{QString::fromUtf8(word.text), QRect(word.left, top, word.width, word.height), word.confidence});
+        made.words.append(OcrWord{QString::fromUtf8(word.text), QRect(word.left, top, word.width, word.height), word.confidence});
     return made;
 }
 
-QStringList texts(const QList<Line> &lines)
+QStringList texts(const QList<OcrLine> &lines)
 {
     QStringList read;
-    for (const Line &each : lines) {
+    for (const OcrLine &each : lines) {
         QStringList words;
-        for (const Word &word : each.words)
+        for (const OcrWord &word : each.words)
             words.append(word.text);
         read.append(words.join(u' '));
     }
@@ -42,8 +42,8 @@ TEST(PageReadings, EachPlaceIsReadByTheReadingThatReadsItWhole)
 {
     const struct {
         const char *name;
-        QList<Line> block;
-        QList<Line> automatic;
+        QList<OcrLine> block;
+        QList<OcrLine> automatic;
         QStringList combined;
     } cases[] = {
         {"the automatic layout where both read a word",
@@ -89,8 +89,8 @@ TEST(PageReadings, EachPlaceIsReadByTheReadingThatReadsItWhole)
 
 TEST(PageReadings, AReadingIsTurnedWhenMostOfItsWordsAre)
 {
-    Line upright = line(100, {{"Total", 10, 60, 90}, {"12.50", 300, 80, 90}});
-    Line turned = line(200, {{"Datum", 10, 60, 90}});
+    OcrLine upright = line(100, {{"Total", 10, 60, 90}, {"12.50", 300, 80, 90}});
+    OcrLine turned = line(200, {{"Datum", 10, 60, 90}});
     turned.uprightTurn = 1;
     EXPECT_FALSE(PageReadings::readsTurned({upright, turned}));
     turned.words.append(turned.words);
