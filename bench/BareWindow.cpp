@@ -1,24 +1,33 @@
 // The bare baseline of the idle-memory figures (kelvara_bench_window's
-// IdleMemory/bare-qt-window): a QApplication showing a plain main window, in
-// a program that links Qt's widgets and nothing else of ours or of the web
-// engine, so that the baseline maps only what any Qt window maps. Prints
-// its figures in the idle children's report format
-// ("idle <rss> <pss>", "process program <rss> <pss> <mapped>") 3 s after
-// the window shows.
+// IdleMemory/bare-qt-window): a QApplication showing a main window with the
+// documents of the library database named as its argument in a table
+// (BareDocumentTable), in a program that links Qt's widgets and SQLite and
+// nothing else of ours or of the web engine, so that the baseline maps only
+// what any Qt window over the same rows maps. Prints its figures in the idle
+// children's report format ("idle <rss> <pss>", "process program <rss> <pss>
+// <mapped>") 3 s after the window shows.
+#include "BareDocumentTable.h"
 #include "ProcessMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QMainWindow>
+#include <QTableView>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: kelvara_bench_bare_window <library database>\n", stderr);
+        return 2;
+    }
+    kelvara::BareDocumentTable documents(QString::fromLocal8Bit(argv[1]));
     QMainWindow window;
-    window.setCentralWidget(new QLabel(QStringLiteral("Documents")));
+    auto *table = new QTableView;
+    table->setModel(&documents);
+    window.setCentralWidget(table);
     window.resize(1200, 800);
     window.show();
     QElapsedTimer timer;

@@ -5,22 +5,39 @@
 // and the time of one search of the filled index (the p95 of 500 searches
 // is printed as a counter).
 //
-// KELVARA_BENCH_DOCUMENTS changes the count. HOME and the XDG folders point
-// at a temporary folder.
+// A large sync round in an open library of M documents (M = 50,000,
+// FilledLibrary.h): 2,100 changes (1,000 documents retitled, 100 deleted,
+// 1,000 made) written straight to the store as such rounds write them, and
+// the library's desktop-search controller indexing them, from the round's
+// notice to the last of them written; beside a full pass of the same
+// controller over the library, which is what such a round cost before. The
+// ratio should follow the round's share of the library (2,100 / 50,000),
+// not be near 1. The flush delay, a wait rather than work, is left out.
+//
+// KELVARA_BENCH_DOCUMENTS changes N, KELVARA_BENCH_LIBRARY_DOCUMENTS M. HOME
+// and the XDG folders point at a temporary folder.
+#include "core/desktopsearch/CoreDataSpotlightSource.h"
 #include "core/desktopsearch/SearchIndexFile.h"
+#include "core/desktopsearch/SpotlightLibraryController.h"
 #include "core/desktopsearch/SpotlightIndexer.h"
 #include "core/desktopsearch/SqliteIndexSink.h"
 #include "core/desktopsearch/UserDefaultsSpotlightCursorStore.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/model/ContextHelpers.h"
+#include "core/model/DocumentCreation.h"
+#include "core/model/DocumentSchema.h"
+#include "core/model/StandardPredicates.h"
 #include "core/navigation/RefreshScheduler.h"
 
 #include "BenchmarkMain.h"
+#include "FilledLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -32,7 +49,7 @@
 namespace kelvara {
 namespace {
 
-const int kDocuments = benchmarkCount("KELVARA_BENCH_DOCUMENTS", 50000);
+const int kRecords = benchmarkCount("KELVARA_BENCH_DOCUMENTS", 50000);
 constexpr int kSearches = 500;
 
 const char *const kVendors[] = {"Müller Bäckerei", "ACME GmbH", "Café Größe", "Office World", "Deutsche Bahn",
@@ -65,7 +82,7 @@ std::vector<SpotlightRecord> makeRecords(int count)
 
 const std::vector<SpotlightRecord> &records()
 {
-    static const std::vector<SpotlightRecord> all = makeRecords(kDocuments);
+    static const std::vector<SpotlightRecord> all = makeRecords(kRecords);
     return all;
 }
 
@@ -191,6 +208,166 @@ void searchLayer(benchmark::State &state)
     state.counters["p95_ms"] = times.empty() ? 0 : times[size_t(double(times.size() - 1) * 0.95)];
 }
 
+// --- A large round in an open library -------------------------------------
+
+constexpr int kRoundRetitled = 1000;
+constexpr int kRoundDeleted = 100;
+constexpr int kRoundMade = 1000;
+
+// The flush delay left out: what is delayed runs on the next turn of the
+// event loop.
+class NextTurnScheduler : public RefreshScheduler
+{
+public:
+    void runAfter(std::chrono::milliseconds, Action action) override
+    {
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(action));
+    }
+    void runInBackground(Action work, Action done) override
+    {
+        RefreshScheduler::standard()->runInBackground(std::move(work), std::move(done));
+    }
+};
+
+// The filled library with its desktop-search controller, switched on and
+// started (its first pass is the full pass measured).
+struct SearchedLibrary
+{
+    SearchedLibrary()
+    {
+        Library &library = *openedLibrary().library;
+        const QString workspaceId = library.sync()->config().workspaceId;
+        SpotlightEnabledWorkspaces::set(defaults, workspaceId, true);
+        controller = SpotlightLibraryController::create(
+            library, SpotlightEnvironment{&defaults, folder().filePath(QStringLiteral("library-search")),
+                                          std::make_shared<NextTurnScheduler>()});
+        if (!controller)
+            std::abort();
+    }
+
+    UserDefaults defaults{folder().filePath(QStringLiteral("library-defaults.conf"))};
+    std::unique_ptr<SpotlightLibraryController> controller;
+    bool started = false;
+    int rounds = 0;
+};
+
+std::unique_ptr<SearchedLibrary> &searchedLibrarySlot()
+{
+    static std::unique_ptr<SearchedLibrary> searched;
+    return searched;
+}
+
+SearchedLibrary &searchedLibrary()
+{
+    std::unique_ptr<SearchedLibrary> &searched = searchedLibrarySlot();
+    if (!searched)
+        searched = std::make_unique<SearchedLibrary>();
+    return *searched;
+}
+
+// A full pass of the controller over the library, to its end.
+void runFullPass(SearchedLibrary &searched)
+{
+    SpotlightLibraryController &controller = *searched.controller;
+    if (!searched.started) {
+        controller.start();
+        searched.started = true;
+    } else {
+        controller.rebuild();
+    }
+    while (controller.indexer().isPassRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+qint64 indexedCount(const SpotlightLibraryController &controller)
+{
+    Result<std::unique_ptr<SearchIndexFile>> reader = SearchIndexFile::open(controller.indexPath());
+    return reader.ok() ? reader.value()->count().valueOr(-1) : -1;
+}
+
+void libraryFullPass(benchmark::State &state)
+{
+    SearchedLibrary &searched = searchedLibrary();
+    for (auto _ : state)
+        runFullPass(searched);
+    if (searched.controller->indexer().state().kind != SpotlightIndexer::State::Kind::upToDate)
+        state.SkipWithError("the pass did not complete");
+    state.counters["documents"] = double(indexedCount(*searched.controller));
+}
+
+// The uids of `count` active documents from position `offset` in uid order.
+QStringList documentUids(Context &context, int offset, int count)
+{
+    FetchRequest request = DocumentSchema::fetchRequest();
+    request.predicate = mxPredicateActive();
+    request.sortDescriptors = {SortDescriptor{QStringLiteral("uid"), true}};
+    request.fetchOffset = offset;
+    request.fetchLimit = count;
+    QStringList uids;
+    for (const FetchedValues &row : context.fetchValues(request, {QStringLiteral("uid")}).valueOr({}))
+        uids.append(row.values.front().toString());
+    return uids;
+}
+
+// The round: its changes made in a private context of the library and
+// written straight to the store (what a sync round of this size does); the
+// (uid, object id) pairs written.
+qsizetype writeRoundBehind(Library &library, int round)
+{
+    const std::shared_ptr<Context> context = library.moc()->mxCreatePrivateManagedObjectContext();
+    const QStringList touched = documentUids(*context, round * (kRoundRetitled + kRoundDeleted),
+                                             kRoundRetitled + kRoundDeleted);
+    const Result<Predicate> byUids = Predicate::fromFormat(QStringLiteral("uid IN %@"), {QVariant(touched)});
+    context->performAndWait([&] {
+        const QList<DocumentSchema *> documents = mxFetchRecords<DocumentSchema>(*context, byUids.value());
+        for (DocumentSchema *document : documents) {
+            if (touched.indexOf(document->uid().value_or(QString())) < kRoundRetitled)
+                document->setTitle(QStringLiteral("Beleg ") + document->uid().value_or(QString()));
+            else
+                document->setMxIsDeleted(true);
+        }
+        for (int i = 0; i < kRoundMade; ++i)
+            createDocument(context.get())->setTitle(QStringLiteral("Gutschrift %1-%2").arg(round).arg(i));
+    });
+    const Result<QList<std::pair<QString, ObjectID>>> written = context->saveBypassingAncestors();
+    return written.ok() ? written.value().size() : -1;
+}
+
+void libraryRound(benchmark::State &state)
+{
+    SearchedLibrary &searched = searchedLibrary();
+    SpotlightLibraryController &controller = *searched.controller;
+    if (!searched.started)
+        runFullPass(searched);
+    Library &library = *openedLibrary().library;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (writeRoundBehind(library, searched.rounds++) != kRoundRetitled + kRoundDeleted + kRoundMade) {
+            state.SkipWithError("the round was not written behind the library's context");
+            return;
+        }
+        state.ResumeTiming();
+        // From the round's notice (queued to the main thread) to its last
+        // document written.
+        QElapsedTimer limit;
+        limit.start();
+        bool noted = false;
+        while ((!noted || controller.isIndexingWrittenBehind()) && limit.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            noted = noted || controller.isIndexingWrittenBehind();
+        }
+        if (!noted) {
+            state.SkipWithError("the round never reached the desktop search");
+            return;
+        }
+    }
+    const qint64 indexed = indexedCount(controller);
+    if (indexed != controller.source()->recordCount())
+        state.SkipWithError("the index does not hold the library's documents");
+    state.counters["documents"] = double(indexed);
+    state.counters["changes"] = double(kRoundRetitled + kRoundDeleted + kRoundMade);
+}
+
 void registerBenchmarks()
 {
     const auto ms = benchmark::kMillisecond;
@@ -199,6 +376,14 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("Search/layer-index-file", searchLayer)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(kSearches);
+    benchmark::RegisterBenchmark("LargeRound/baseline-full-pass-of-the-library", libraryFullPass)
+        ->Unit(ms)
+        ->UseRealTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("LargeRound/layer-round-of-2100-changes", libraryRound)
+        ->Unit(ms)
+        ->UseRealTime()
+        ->Iterations(1);
 }
 
 } // namespace
@@ -206,5 +391,8 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {});
+    return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {
+        kelvara::searchedLibrarySlot().reset();
+        kelvara::closeOpenedLibrary();
+    });
 }

@@ -5,22 +5,21 @@
 //   operation, four at a time; the files have a text layer, so no page is
 //   recognised, and a payment code is looked for on page 1) imports N A4
 //   files handed over at once (N = 50; KELVARA_BENCH_IMPORT_FILES changes
-//   it) until its queue is empty and the run's report has saved. Each run
+//   it; every tenth file carries an EPC payment code as an image beside its
+//   text) until its queue is empty and the run's report has saved. Each run
 //   gets a fresh library (not timed). Counters: documents per second, and
 //   the longest time the main thread spent away from its event loop
 //   ("stall_ms").
 //   Import/bare: four threads take the files in turn; each reads the file,
-//   reads the text of every page with QtPdf, renders page 1 at 150 dpi,
-//   turns it grey over white in place and hands it to ZXing for QR codes,
-//   copies the file into a folder and inserts one row into an SQLite table
-//   (its own transaction, as each import saves its document).
-//   ImportWordBoxes/bare: the same, and each word's box besides, as the
-//   import's feature script needs them: one QtPdf selection per word, the
-//   plain way QtPdf tells a range's box. Its ratio to Import/layer is
-//   printed after the table. Neither bare side runs a script over the
-//   words, writes a copy of the PDF with qpdf, looks for an embedded
-//   e-invoice or for duplicates, or keeps a transaction log, as the import
-//   does.
+//   reads the words of every page with their boxes in one pass with poppler
+//   (as `pdftotext -bbox-layout` reads them; the import's feature script
+//   needs both) and joins them into the text, renders page 1 at 150 dpi with
+//   QtPdf, turns it grey over white in place and hands it to ZXing for QR
+//   codes (counter "codes": the codes it found), copies the file into a
+//   folder and inserts one row into an SQLite table (its own transaction, as
+//   each import saves its document). It does not run a script over the
+//   words, write a copy of the PDF with qpdf, look for an embedded e-invoice
+//   or for duplicates, or keep a transaction log, as the import does.
 //   ImportScanned/layer: the same import of M scanned A4 pages (300 dpi grey
 //   PNGs in image-only PDFs, a page each; M = 20,
 //   KELVARA_BENCH_IMPORT_SCANS changes it): each page is recognised, its
@@ -39,6 +38,7 @@
 #include "core/pdf/PageImages.h"
 #include "core/pdf/PdfTextExtractor.h"
 #include "core/pdf/ScannedPagesPdf.h"
+#include "core/payments/PaymentQRCodeImage.h"
 #include "core/storage/MxStorageSystem.h"
 
 #include <QCoreApplication>
@@ -48,7 +48,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QPdfDocument>
-#include <QPdfSelection>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -57,6 +56,9 @@
 #include <QUrl>
 
 #include <ZXing/ReadBarcode.h>
+
+#include <poppler-document.h>
+#include <poppler-page.h>
 
 #include "BenchmarkMain.h"
 #include "FilledLibrary.h"
@@ -86,13 +88,24 @@ constexpr double kTargetRatio = 1.5;
 // printed.
 const int kTraceMs = benchmarkCount("KELVARA_BENCH_TRACE_MS", 500);
 
-// Mean real milliseconds per iteration of the text import and of the bare
-// side with word boxes, for the ratio printed after the table.
-double g_layerMs = 0;
-double g_bareWordBoxesMs = 0;
+
+// The samples of an EPC code of the invoice's total, a pixel a module.
+QByteArray codeSamples(int &side)
+{
+    const QImage code = paymentQRCodeImage(QStringLiteral("BCD\n002\n1\nSCT\n\nAcme Trading GmbH\n"
+                                                          "DE89370400440532013000\nEUR1469.06"),
+                                           1)
+                            .value();
+    side = code.width();
+    QByteArray samples;
+    for (int y = 0; y < code.height(); ++y)
+        samples.append(reinterpret_cast<const char *>(code.constScanLine(y)), code.width());
+    return samples;
+}
 
 // A one-page A4 invoice (enough letters that no recognition of the page is
-// needed), made distinct by its number; its text in the standard Helvetica.
+// needed), made distinct by its number; its text in the standard Helvetica;
+// every tenth with its payment code as an image, 2.5 points a module.
 QByteArray smallPdf(int number)
 {
     QByteArray content;
@@ -109,14 +122,25 @@ QByteArray smallPdf(int number)
     }
     line(150, "Total net 1.234,50 EUR   VAT 19% 234,56 EUR   Total 1.469,06 EUR");
     line(120, "IBAN DE89 3704 0044 0532 0130 00   Payable within 14 days");
+    QByteArray code;
+    if (number % 10 == 0) {
+        int side = 0;
+        const QByteArray samples = codeSamples(side);
+        const QByteArray drawn = QByteArray::number(side * 2.5);
+        content += "q " + drawn + " 0 0 " + drawn + " 430 20 cm /Code Do Q\n";
+        code = "6 0 obj <</Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
+               + QByteArray::number(side) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length "
+               + QByteArray::number(samples.size()) + ">> stream\n" + samples + "\nendstream endobj\n";
+    }
     return "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
            "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
-           "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources <</Font <</F1 4 0 R>>>> "
-           "/Contents 5 0 R>> endobj\n"
-           "4 0 obj <</Type /Font /Subtype /Type1 /BaseFont /Helvetica>> endobj\n"
-           "5 0 obj <</Length "
-           + QByteArray::number(content.size()) + ">> stream\n" + content
-           + "endstream endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
+           "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources <</Font <</F1 4 0 R>>"
+           + QByteArray(code.isEmpty() ? "" : " /XObject <</Code 6 0 R>>")
+           + ">> /Contents 5 0 R>> endobj\n"
+             "4 0 obj <</Type /Font /Subtype /Type1 /BaseFont /Helvetica>> endobj\n"
+             "5 0 obj <</Length "
+           + QByteArray::number(content.size()) + ">> stream\n" + content + "endstream endobj\n" + code
+           + "trailer <</Root 1 0 R>>\n%%EOF\n";
 }
 
 // The invoice as a scanner gives it: 300 dpi grey PNG bytes, with noise.
@@ -185,13 +209,12 @@ SourceFiles &sources()
     return *g_sources;
 }
 
-void importLayer(benchmark::State &state, const QList<QUrl> &urls, double *meanMs = nullptr)
+void importLayer(benchmark::State &state, const QList<QUrl> &urls)
 {
     LibraryServices services;
     services.makeImportModule = [](Library &library) { return makeImportModule(library, ImportModuleHooks{}); };
     qint64 longestStall = 0;
     int imported = 0;
-    double totalMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -206,8 +229,6 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls, double *meanM
         session->isManualMode = true;
         state.ResumeTiming();
 
-        QElapsedTimer timed;
-        timed.start();
         importModuleOf(*library)->addImportURLs(urls, session);
         // The loop sleeps until an event comes; the tick wakes it at least
         // every 5 ms, so a longer gap is time the main thread was kept away.
@@ -224,7 +245,6 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls, double *meanM
         }
         tick.stop();
         QCoreApplication::processEvents();
-        totalMs += double(timed.nsecsElapsed()) / 1e6;
 
         state.PauseTiming();
         imported = session->importCount.load();
@@ -237,37 +257,40 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls, double *meanM
     }
     if (imported != urls.size())
         state.SkipWithError("not every file became a document");
-    if (meanMs && state.iterations() > 0)
-        *meanMs = totalMs / double(state.iterations());
     state.counters["documents_per_s"] =
         benchmark::Counter(double(urls.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["stall_ms"] = double(longestStall);
 }
 
 // What the bare pipeline does with one file besides the insert: read it,
-// read the text of every page, render page 1 at 150 dpi, turn it grey over
-// white in place, look for QR codes, copy it; with `wordBoxes`, ask QtPdf
-// for each word's box as well. The number of codes found.
-int readRenderScanCopy(const QString &source, const QString &target, QString &text, bool wordBoxes)
+// read every page's words with their boxes in one pass and join them into
+// the text, render page 1 at 150 dpi, turn it grey over white in place, look
+// for QR codes, copy it. The number of codes found.
+int readRenderScanCopy(const QString &source, const QString &target, QString &text)
 {
     QFile file(source);
     if (!file.open(QIODevice::ReadOnly))
         std::abort();
     QByteArray bytes = file.readAll();
+    const std::unique_ptr<poppler::document> words(
+        poppler::document::load_from_raw_data(bytes.constData(), int(bytes.size())));
+    if (!words)
+        std::abort();
+    for (int page = 0; page < words->pages(); ++page) {
+        const std::unique_ptr<poppler::page> read(words->create_page(page));
+        for (const poppler::text_box &word : read->text_list()) {
+            const poppler::ustring unicode = word.text();
+            text += QString::fromUtf16(reinterpret_cast<const char16_t *>(unicode.data()), qsizetype(unicode.size()));
+            text += word.has_space_after() ? u' ' : u'\n';
+            benchmark::DoNotOptimize(word.bbox());
+        }
+    }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument document;
     document.load(&buffer);
     if (document.status() != QPdfDocument::Status::Ready)
         std::abort();
-    for (int page = 0; page < document.pageCount(); ++page) {
-        const QString pageText = document.getAllText(page).text();
-        text += pageText;
-        if (!wordBoxes)
-            continue;
-        for (const auto &[start, length] : PdfTextExtractor::wordRanges(pageText))
-            benchmark::DoNotOptimize(document.getSelectionAtIndex(page, int(start), int(length)).boundingRectangle());
-    }
     const QSizeF points = document.pagePointSize(0);
     const QSize pixels(int(std::lround(points.width() * 150 / 72)), int(std::lround(points.height() * 150 / 72)));
     QImage rendered = document.render(0, pixels);
@@ -291,12 +314,16 @@ int readRenderScanCopy(const QString &source, const QString &target, QString &te
     return codes;
 }
 
-void importBare(benchmark::State &state, bool wordBoxes)
+void importBare(benchmark::State &state)
 {
     SourceFiles &files = sources();
-    // Keeps PDFium started between the documents, as the program does.
+    std::atomic<int> codes{0};
+    // Keeps PDFium and poppler's global state between the documents, as
+    // the program does.
     QPdfDocument keptOpen;
-    double totalMs = 0;
+    const QByteArray keptBytes = smallPdf(1);
+    const std::unique_ptr<poppler::document> keptWords(
+        poppler::document::load_from_raw_data(keptBytes.constData(), int(keptBytes.size())));
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -310,8 +337,6 @@ void importBare(benchmark::State &state, bool wordBoxes)
         QMutex insertLock;
         std::atomic<int> next{0};
         state.ResumeTiming();
-        QElapsedTimer timed;
-        timed.start();
         std::vector<std::thread> workers;
         for (int w = 0; w < kWidth; ++w) {
             workers.emplace_back([&] {
@@ -319,7 +344,7 @@ void importBare(benchmark::State &state, bool wordBoxes)
                     const QUrl &url = files.urls.at(i);
                     const QString target = folder.filePath(mxUUID());
                     QString text;
-                    benchmark::DoNotOptimize(readRenderScanCopy(url.toLocalFile(), target, text, wordBoxes));
+                    codes += readRenderScanCopy(url.toLocalFile(), target, text);
                     const QByteArray uid = mxUUID().toUtf8();
                     const QByteArray title = url.fileName().toUtf8();
                     const QByteArray asset = target.toUtf8();
@@ -337,7 +362,6 @@ void importBare(benchmark::State &state, bool wordBoxes)
         }
         for (std::thread &worker : workers)
             worker.join();
-        totalMs += double(timed.nsecsElapsed()) / 1e6;
         state.PauseTiming();
         sqlite3_finalize(insert);
         sqlite3_close(db);
@@ -345,8 +369,7 @@ void importBare(benchmark::State &state, bool wordBoxes)
     }
     state.counters["documents_per_s"] =
         benchmark::Counter(double(kFiles) * double(state.iterations()), benchmark::Counter::kIsRate);
-    if (wordBoxes && state.iterations() > 0)
-        g_bareWordBoxesMs = totalMs / double(state.iterations());
+    state.counters["codes"] = state.iterations() > 0 ? double(codes) / double(state.iterations()) : 0;
 }
 
 void importScannedBare(benchmark::State &state)
@@ -394,14 +417,11 @@ int main(int argc, char **argv)
         [] {
             benchmark::RegisterBenchmark("Import/layer",
                                          [](benchmark::State &state) {
-                                             kelvara::importLayer(state, kelvara::sources().urls, &kelvara::g_layerMs);
+                                             kelvara::importLayer(state, kelvara::sources().urls);
                                          })
                 ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-            benchmark::RegisterBenchmark("Import/bare", [](benchmark::State &state) { kelvara::importBare(state, false); })
+            benchmark::RegisterBenchmark("Import/bare", kelvara::importBare)
                 ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-            benchmark::RegisterBenchmark("ImportWordBoxes/bare",
-                                         [](benchmark::State &state) { kelvara::importBare(state, true); })
-                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
             benchmark::RegisterBenchmark("ImportScanned/layer",
                                          [](benchmark::State &state) {
                                              kelvara::importLayer(state, kelvara::sources().scannedUrls);
@@ -412,15 +432,10 @@ int main(int argc, char **argv)
         },
         [] {
             kelvara::g_sources.reset();
-            std::printf("Import: target ratio <= %.1f; the bare side reads the text, renders page 1 at 150 dpi and "
-                        "scans it for QR codes, copies, inserts, %d at a time\n",
+            std::printf("Import: target ratio <= %.1f; the bare side reads the words with their boxes in one pass "
+                        "(poppler), renders page 1 at 150 dpi and scans it for QR codes, copies, inserts, %d at a "
+                        "time\n",
                         kelvara::kTargetRatio, kelvara::kWidth);
-            if (kelvara::g_layerMs > 0 && kelvara::g_bareWordBoxesMs > 0) {
-                std::printf("Import against a bare side that also asks QtPdf for each word's box, one selection per "
-                            "word: %.2f ms / %.2f ms, ratio %.2f (target <= %.1f)\n",
-                            kelvara::g_layerMs, kelvara::g_bareWordBoxesMs, kelvara::g_layerMs / kelvara::g_bareWordBoxesMs,
-                            kelvara::kTargetRatio);
-            }
             std::printf("ImportScanned: target ratio <= %.1f; the bare side is the tesseract command on the same "
                         "pages, %d at a time\n",
                         kelvara::kTargetRatio, kelvara::kWidth);

@@ -8,7 +8,8 @@
 //   sort: the whole list read in the order of each sort key;
 //   scroll: the whole list scrolled to its end, each block of rows read
 //     once on the model's reading thread, beside one SELECT of the same
-//     rows and columns in the list's order; counters "main_stall_ms" (and
+//     rows and columns in the list's order that formats each row's gross
+//     with ICU as the list does; counters "main_stall_ms" (and
 //     its CPU time): the longest stretch of the main thread in the model
 //     or taking a block in, and
 //     "first_rows_ms": from the ids to the first row shown;
@@ -45,6 +46,7 @@
 #include "ProcessMemory.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QElapsedTimer>
 #include <QThread>
 #include <malloc.h>
@@ -57,6 +59,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unicode/decimfmt.h>
 
 #include <algorithm>
 #include <random>
@@ -395,7 +398,9 @@ void scrollLayer(benchmark::State &state)
     state.SetLabel("target: main-thread stall <= 16 ms (main_stall_ms); ratio flat from 5k to 200k");
 }
 
-// The same rows with the same columns in the list's order, in one pass.
+// The same rows with the same columns in the list's order, in one pass, each
+// row's gross formatted as the list formats it for its rows: ICU's decimal
+// format "#,##0.00" in the user's locale (half-even rounding to cents).
 void scrollBare(benchmark::State &state)
 {
     ListLibrary &library = listLibrary();
@@ -407,13 +412,32 @@ void scrollBare(benchmark::State &state)
                       "\"deleted_\" IS NOT 1 AND \"archived\" IS NOT 1 ORDER BY \"date\" DESC, \"pk\"";
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
         std::abort();
+    UErrorCode status = U_ZERO_ERROR;
+    auto *symbols = new icu::DecimalFormatSymbols(icu::Locale(QLocale().name().toLatin1().constData()), status);
+    icu::DecimalFormat format(icu::UnicodeString::fromUTF8("#,##0.00"), symbols, status);
+    if (U_FAILURE(status))
+        std::abort();
+    qint64 formattedRows = 0;
     for (auto _ : state) {
         qint64 seen = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW)
+        formattedRows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
             seen += sqlite3_column_bytes(statement, 1);
+            if (sqlite3_column_type(statement, 6) != SQLITE_NULL) {
+                ++formattedRows;
+                const char *gross = reinterpret_cast<const char *>(sqlite3_column_text(statement, 6));
+                icu::UnicodeString text;
+                UErrorCode formatted = U_ZERO_ERROR;
+                format.format(icu::StringPiece(gross, sqlite3_column_bytes(statement, 6)), text, nullptr, formatted);
+                if (U_FAILURE(formatted))
+                    std::abort();
+                seen += text.length();
+            }
+        }
         sqlite3_reset(statement);
         benchmark::DoNotOptimize(seen);
     }
+    state.counters["formatted"] = double(formattedRows);
     sqlite3_finalize(statement);
     sqlite3_close_v2(db);
 }

@@ -6,33 +6,57 @@
 // through the amounts' value indexes, the tag through the tag's documents
 // (kBareSide, printed with the table).
 //
-// Queries: no query, a word, an amount, a tag, a date range, paid; and one
-// document's details. The same word, amount and tag searches and the
-// details also go over HTTP to the running endpoint ("http": a client on
-// its own thread, the tool work hopping to this thread), each request a
-// whole round trip. Last, "mcp_load": 50 clients searching at once over
-// HTTP, their p50, p95, p99 and failed connections beside the p99 of bare
-// SQLite running the same searches on 50 threads.
+// Over HTTP, as an assistant calls (one client that keeps its connection):
+// "ping", the six searches and the details against the running endpoint,
+// beside a fair bare server (BareServer: cpp-httplib, keep-alive, the token
+// checked, nlohmann for the JSON-RPC, the same searches as bare SQLite on a
+// connection per thread, the records' own JSON writer) that answers the
+// same JSON-RPC with the same JSON from the same rows, checked byte for byte
+// before anything is timed. Then an assistant's write ("update_receipt")
+// beside the bare server's: the row updated in a copy of the database and
+// one file written and flushed as a transaction file is.
+//
+// Then "mcp_stall": the longest time the main thread does not get to its
+// events (a 1 ms timer, as a window's drawing would) while 50 clients search
+// and a web view reads every record ("GET_/all") of the 50,000, beside the
+// same with the bare server and a bare read of the records; the target is
+// 16 ms. Last, "mcp_load": 50 clients searching at once over HTTP, their
+// p50, p95, p99 and failed connections, beside the bare server under the
+// same clients and bare SQLite running the same searches on 50 threads.
 
 #include "BenchmarkMain.h"
 #include "FilledLibrary.h"
 
+#include "core/foundation/decimal/DecimalSum.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/mcp/KelvaraActionServices.h"
+#include "core/mcp/McpRecords.h"
 #include "core/mcp/MxMcpServer.h"
+#include "core/model/AppWorkspace.h"
+#include "core/model/DocumentAmounts.h"
 #include "core/model/DocumentTags.h"
+#include "core/navigation/DocumentQuery.h"
+#include "core/model/PredicateSql.h"
+#include "core/model/SettingsSchema.h"
 #include "core/model/TagSchema.h"
+#include "core/webbridge/AppRESTHandler.h"
+#include "core/webbridge/ChangedRecords.h"
+#include "core/webbridge/LibraryWebRoutes.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <httplib.h>
 
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,14 +64,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 namespace kelvara {
 namespace {
 
 constexpr int kPage = 20;
+// The assistants at once in the load and the stall.
+constexpr int kClients = 50;
 
 // The package of N receipts (kDocuments unless given), open and current
 // while the benchmarks run.
@@ -125,6 +154,7 @@ struct Query
     const char *name;
     ReceiptSearchQuery search;
     QString bareCondition; // beside the active documents
+    std::string arguments; // the same search as the tool's arguments
 };
 
 std::vector<Query> queries(const SearchLibrary &library)
@@ -135,22 +165,28 @@ std::vector<Query> queries(const SearchLibrary &library)
         set(search);
         return search;
     };
+    const std::string limit = R"("limit":)" + std::to_string(kPage);
     return {
-        {"no query", make([](auto &) {}), QStringLiteral("1")},
+        {"no query", make([](auto &) {}), QStringLiteral("1"), "{" + limit + "}"},
         {"a word", make([](auto &s) { s.query = QStringLiteral("123456"); }),
          QStringLiteral("\"pk\" IN (SELECT rowid FROM \"record_text\" WHERE \"record_text\" MATCH "
-                        "'{content notes title name currencyCode} : \"123456\"')")},
+                        "'{content notes title name currencyCode} : \"123456\"')"),
+         R"({"query":"123456",)" + limit + "}"},
         {"an amount", make([](auto &s) { s.query = QStringLiteral("512.50"); }),
-         QStringLiteral("(CAST(\"gross\" AS REAL) = 512.5 OR CAST(\"amount\" AS REAL) = 512.5)")},
+         QStringLiteral("(CAST(\"gross\" AS REAL) = 512.5 OR CAST(\"amount\" AS REAL) = 512.5)"),
+         R"({"query":"512.50",)" + limit + "}"},
         {"a tag", make([](auto &s) { s.query = QStringLiteral("#travel"); }),
          QStringLiteral("\"pk\" IN (SELECT \"pk\" FROM \"record_tag_documents\" WHERE \"tag\" = '") + library.tagUid
-             + QStringLiteral("')")},
+             + QStringLiteral("')"),
+         R"({"query":"#travel",)" + limit + "}"},
         {"a date range", make([](auto &s) {
              s.dateFrom = QDateTime(QDate(2024, 1, 5), QTime(12, 0));
              s.dateTo = QDateTime(QDate(2024, 1, 10), QTime(12, 0));
          }),
-         QStringLiteral("\"date\" BETWEEN 20240105 AND 20240110")},
-        {"paid", make([](auto &s) { s.paid = true; }), QStringLiteral("\"paymentDate\" IS NOT NULL")},
+         QStringLiteral("\"date\" BETWEEN 20240105 AND 20240110"),
+         R"({"date_from":"2024-01-05","date_to":"2024-01-10",)" + limit + "}"},
+        {"paid", make([](auto &s) { s.paid = true; }), QStringLiteral("\"paymentDate\" IS NOT NULL"),
+         R"({"paid":true,)" + limit + "}"},
     };
 }
 
@@ -281,24 +317,106 @@ void detailsBare(benchmark::State &state)
     sqlite3_close_v2(db);
 }
 
+// A loopback port that was free a moment ago; the probe's socket is closed
+// before a server binds it (the servers never share a port).
+int freeLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// Lets the listening socket on the loopback `port` queue as many waiting
+// connections as the system allows, as the endpoint's does (cpp-httplib
+// listens with a queue of 5, which 50 clients connecting at once overflow).
+void raiseListenBacklog(int port)
+{
+    for (const QString &entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = entry.toInt();
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.sin_family == AF_INET
+            && ntohs(address.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0
+            && listening)
+            ::listen(fd, SOMAXCONN);
+    }
+}
+
+std::string toolCall(const std::string &tool, const std::string &arguments)
+{
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)"
+           + arguments + "}}";
+}
+
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+
+// An assistant's connection to a server: one client that keeps its
+// connection between requests (as the official SDK does), asked from a
+// thread of its own while this thread runs its event loop as the program's
+// does.
+class KeptAliveClient
+{
+public:
+    KeptAliveClient(int port, std::string token) : m_http("127.0.0.1", port), m_token(std::move(token))
+    {
+        m_http.set_keep_alive(true);
+        m_http.set_tcp_nodelay(true);
+        m_http.set_read_timeout(120);
+    }
+
+    // The answer's body; aborts on another status than 200. Timed under
+    // `variant` and `query` when a variant is named.
+    std::string post(const std::string &body, const std::string &variant = {}, const std::string &query = {})
+    {
+        std::atomic<bool> done{false};
+        int status = 0;
+        std::string answer;
+        std::thread client([&] {
+            const httplib::Headers headers{{"Authorization", "Bearer " + m_token}, {"Accept", "application/json"}};
+            const auto send = [&] {
+                const httplib::Result result = m_http.Post("/mcp", headers, body, "application/json");
+                status = result ? result->status : -1;
+                if (result)
+                    answer = result->body;
+            };
+            if (variant.empty())
+                send();
+            else
+                timed(variant, query, send);
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        client.join();
+        if (status != 200) {
+            std::fprintf(stderr, "%s answered %d: %s\n", variant.c_str(), status, answer.c_str());
+            std::abort();
+        }
+        return answer;
+    }
+
+private:
+    httplib::Client m_http;
+    std::string m_token;
+};
+
 // The endpoint on a free port of 127.0.0.1, its token in a file of its own.
 class Endpoint
 {
 public:
     Endpoint() : m_defaults(m_folder.filePath(QStringLiteral("kelvara.conf")))
     {
-        // A port that was free a moment ago; the probe's socket is closed
-        // before the endpoint binds it (the endpoint never shares a port).
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-        ::close(probe);
-        port = ntohs(address.sin_port);
+        port = freeLoopbackPort();
         m_defaults.setValue(QStringLiteral("McpServerPort"), port);
+        m_defaults.setValue(QStringLiteral("McpServerReadWrite"), true);
         MxMcpServer::Options options;
         options.defaults = &m_defaults;
         options.tokenStore.useKeychain = false;
@@ -310,35 +428,13 @@ public:
         if (server->status().kind != MxMcpServer::Status::Kind::running)
             std::abort();
         token = server->token().toStdString();
-    }
-
-    // One tools/call, timed on the client's thread while this thread serves
-    // the tool's hop.
-    void call(const std::string &variant, const std::string &query, const std::string &tool, const std::string &arguments)
-    {
-        const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool
-                                 + R"(","arguments":)" + arguments + "}}";
-        std::atomic<bool> done{false};
-        int status = 0;
-        std::thread client([&] {
-            httplib::Client http("127.0.0.1", port);
-            const httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
-            timed(variant, query, [&] {
-                const httplib::Result answer = http.Post("/mcp", headers, body, "application/json");
-                status = answer ? answer->status : -1;
-            });
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        client.join();
-        if (status != 200)
-            std::abort();
+        client = std::make_unique<KeptAliveClient>(port, token);
     }
 
     int port = 0;
     std::string token;
     std::unique_ptr<MxMcpServer> server;
+    std::unique_ptr<KeptAliveClient> client;
 
 private:
     QTemporaryDir m_folder;
@@ -347,21 +443,526 @@ private:
 
 std::unique_ptr<Endpoint> g_endpoint;
 
+// The fair bare server beside the endpoint: what a plain program does to
+// answer the same JSON-RPC with the same JSON from the same rows.
+// cpp-httplib with keep-alive, TCP_NODELAY and a thread for each client's
+// connection (cpp-httplib holds one for as long as a connection stays open),
+// the bearer token compared, the message read with
+// nlohmann; a search as bare SQLite statements on a read-only connection of
+// each thread, written once beforehand as the layer writes them (so they
+// take the same plan, through the same indexes): the count, the amount
+// columns of every match summed as decimals (the amounts' own rules,
+// DocumentAmounts.h), the page with its tags' titles; the record written by
+// the records' own JSON writer. A write
+// ("update_receipt") updates the row in a copy of the database and writes
+// one file as a transaction file is written (to a temporary name, flushed,
+// renamed, its folder flushed), answering with the summary of the row.
+class BareServer
+{
+public:
+    BareServer(const SearchLibrary &library, QString defaultCurrency, QString totalsCurrency)
+        : token("bare-server-token"),
+          m_databasePath(library.databasePath),
+          m_defaultCurrency(std::move(defaultCurrency)),
+          m_totalsCurrency(std::move(totalsCurrency)),
+          m_copyPath(m_folder.filePath(QStringLiteral("copy.sqlite")))
+    {
+        const EntityDescription &documents = DocumentSchema::entityDescription();
+        const Result<QStringList> order = recordOrderTerms(
+            documents, {SortDescriptor{QStringLiteral("date"), false, SortDescriptor::Comparison::plain}});
+        for (const Query &query : queries(library)) {
+            const Predicate filter = KelvaraActionServices::searchFilter(*library.library->moc(), query.search);
+            const Result<SqlCondition> where = recordCondition(documents, filter);
+            const Result<SqlCondition> sums = documentRowsStatement(
+                Predicate::andPredicate({filter, Predicate::isNil(QStringLiteral("doctype"))}),
+                {QStringLiteral("gross"), QStringLiteral("tax"), QStringLiteral("amount"),
+                 QStringLiteral("currencyCode"), QStringLiteral("exchangeRate"), QStringLiteral("credit")});
+            if (!where || !sums || !order)
+                std::abort();
+            const QString pageColumns = QStringLiteral("SELECT \"uid\", \"title\", \"tagsJson\", \"date\", "
+                                                       "\"paymentDate\", \"confirmed\", \"star\", \"asset\", ")
+                                        + QLatin1String(kAmountColumns) + QStringLiteral(", \"pk\" FROM \"record\" ");
+            Statements statements{
+                {QStringLiteral("SELECT COUNT(*) FROM \"record\" WHERE ") + where.value().sql, where.value().bindings},
+                sums.value(),
+                {pageColumns + QStringLiteral("WHERE ") + where.value().sql + QStringLiteral(" ORDER BY ")
+                     + order.value().join(QStringLiteral(", ")) + QStringLiteral(" LIMIT %1").arg(kPage),
+                 where.value().bindings},
+                isIndexDriven(documents, filter),
+                {}};
+            if (statements.onePass) {
+                const Result<SqlCondition> all = documentRowsStatement(
+                    filter, {QStringLiteral("pk"), QStringLiteral("gross"), QStringLiteral("tax"),
+                             QStringLiteral("amount"), QStringLiteral("currencyCode"), QStringLiteral("exchangeRate"),
+                             QStringLiteral("credit"), QStringLiteral("doctype"), QStringLiteral("date")});
+                if (!all)
+                    std::abort();
+                statements.all = all.value();
+                QStringList marks;
+                for (int i = 0; i < kPage; ++i)
+                    marks.append(QStringLiteral("?"));
+                statements.page = {pageColumns + QStringLiteral("WHERE \"pk\" IN (") + marks.join(u',') + u')', {}};
+            }
+            m_statements[query.arguments] = statements;
+        }
+        sqlite3 *db = openBare(m_databasePath);
+        const QByteArray copy = "VACUUM INTO '" + m_copyPath.toUtf8() + "'";
+        if (sqlite3_exec(db, copy.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::abort();
+        sqlite3_close_v2(db);
+        if (sqlite3_open_v2(m_copyPath.toUtf8().constData(), &m_writer, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            std::abort();
+        sqlite3_exec(m_writer, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        // The triggers that keep the text index call these, as on the store's connection.
+        if (!registerPredicateSqlFunctions(m_writer, true))
+            std::abort();
+
+        m_server.new_task_queue = [] { return new httplib::ThreadPool(kClients + 8); };
+        m_server.set_tcp_nodelay(true);
+        m_server.set_keep_alive_max_count(std::numeric_limits<int>::max()); // as the endpoint: no cap
+        m_server.Post("/mcp", [this](const httplib::Request &request, httplib::Response &response) {
+            if (request.get_header_value("Authorization") != "Bearer " + token) {
+                response.status = 401;
+                return;
+            }
+            response.set_content(answer(request.body), "application/json");
+        });
+        port = m_server.bind_to_any_port("127.0.0.1");
+        raiseListenBacklog(port);
+        m_listener = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~BareServer()
+    {
+        m_server.stop();
+        m_listener.join();
+        sqlite3_close_v2(m_writer);
+    }
+
+    int port = 0;
+    std::string token;
+
+private:
+    using Json = nlohmann::ordered_json;
+
+    // The statements of one search (SQL and bindings): with `onePass`,
+    // `all` reads every match once and `page` the page's rows by id;
+    // otherwise the count, the sums and the page apart.
+    struct Statements
+    {
+        SqlCondition count;
+        SqlCondition sums;
+        SqlCondition page;
+        bool onePass = false;
+        SqlCondition all;
+    };
+
+    // This thread's read-only connection, with the SQL functions the
+    // statements call, and its statements, each prepared once.
+    struct Connection
+    {
+        sqlite3 *db = nullptr;
+        std::map<QString, sqlite3_stmt *> statements;
+    };
+    Connection &reader()
+    {
+        thread_local std::map<const BareServer *, Connection> connections;
+        Connection &connection = connections[this];
+        if (!connection.db) {
+            connection.db = openBare(m_databasePath);
+            if (!registerPredicateSqlFunctions(connection.db))
+                std::abort();
+        }
+        return connection;
+    }
+
+    // The statement ready to step, its bindings bound; reset when done.
+    static sqlite3_stmt *prepared(Connection &connection, const SqlCondition &statement)
+    {
+        sqlite3_stmt *&made = connection.statements[statement.sql];
+        if (!made)
+            made = prepare(connection.db, statement.sql);
+        int index = 1;
+        for (const QVariant &value : statement.bindings) {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+                sqlite3_bind_int64(made, index, value.toLongLong());
+                break;
+            case QMetaType::Double:
+                sqlite3_bind_double(made, index, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                sqlite3_bind_blob(made, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default:
+                if (!value.isValid() || value.isNull()) {
+                    sqlite3_bind_null(made, index);
+                } else {
+                    const QByteArray text = value.toString().toUtf8();
+                    sqlite3_bind_text(made, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                }
+            }
+            ++index;
+        }
+        return made;
+    }
+
+    std::string answer(const std::string &body)
+    {
+        const Json message = Json::parse(body, nullptr, false);
+        Json answer = Json::object();
+        answer["jsonrpc"] = "2.0";
+        answer["id"] = message.value("id", Json());
+        const std::string method = message.value("method", std::string());
+        if (method == "ping") {
+            answer["result"] = Json::object();
+        } else {
+            const Json &params = message.at("params");
+            const std::string tool = params.value("name", std::string());
+            const Json &arguments = params.at("arguments");
+            answer["result"] = tool == "update_receipt" ? mcpRecordResult(update(arguments))
+                                                        : mcpRecordResult(search(arguments.dump()));
+        }
+        return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+
+    static std::optional<Decimal> decimal(sqlite3_stmt *statement, int column)
+    {
+        if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+            return std::nullopt;
+        return Decimal::fromString(text(statement, column).value_or(QString()));
+    }
+    static std::optional<QString> text(sqlite3_stmt *statement, int column)
+    {
+        if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+            return std::nullopt;
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    }
+    static std::optional<QString> decimalText(const std::optional<Decimal> &value)
+    {
+        return value && !value->isNaN() ? std::optional(value->toString()) : std::nullopt;
+    }
+    static std::optional<QString> dayText(sqlite3_stmt *statement, int column)
+    {
+        if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+            return std::nullopt;
+        const qint64 day = sqlite3_column_int64(statement, column);
+        return QString::asprintf("%04lld-%02lld-%02lldT12:00:00.000Z", day / 10000, day / 100 % 100, day % 100);
+    }
+
+    // The amounts of a row whose columns `first`.. are gross, tax, amount,
+    // currencyCode, exchangeRate, credit and, where given, doctype.
+    DocumentAmounts amountsOf(sqlite3_stmt *statement, int first, bool withDoctype = true) const
+    {
+        DocumentAmounts amounts;
+        amounts.gross = decimal(statement, first);
+        amounts.tax = decimal(statement, first + 1);
+        amounts.amount = decimal(statement, first + 2);
+        const std::optional<QString> currency = text(statement, first + 3);
+        amounts.defaultCurrency = currency == m_defaultCurrency;
+        amounts.foreignCurrency = currency && !amounts.defaultCurrency;
+        amounts.exchangeRate = decimal(statement, first + 4);
+        amounts.credit = sqlite3_column_int(statement, first + 5) != 0;
+        amounts.receipt = !withDoctype || sqlite3_column_type(statement, first + 6) == SQLITE_NULL;
+        return amounts;
+    }
+
+    static constexpr const char *kAmountColumns =
+        "\"gross\", \"tax\", \"amount\", \"currencyCode\", \"exchangeRate\", \"credit\", \"doctype\"";
+
+    // The sums of one group of the totals.
+    struct Group
+    {
+        qint64 count = 0;
+        DecimalSum net, gross, tax;
+        void add(const DocumentAmounts &amounts)
+        {
+            ++count;
+            if (const std::optional<Decimal> value = mxNetNormalized(amounts))
+                net.add(*value);
+            if (const std::optional<Decimal> value = amountNormalized(amounts))
+                gross.add(*value);
+            if (const std::optional<Decimal> value = taxNormalized(amounts))
+                tax.add(*value);
+        }
+        ReceiptAmountSumDTO record() const
+        {
+            ReceiptAmountSumDTO sum;
+            sum.count = count;
+            if (count > 0) {
+                sum.net = decimalText(net.value());
+                sum.gross = decimalText(gross.value());
+                sum.tax = decimalText(tax.value());
+            }
+            return sum;
+        }
+    };
+
+    // The summary of a row of the page's columns; its tags' uids in `tags`.
+    ReceiptSummaryDTO summaryOf(sqlite3_stmt *row, QStringList &tags) const
+    {
+        ReceiptSummaryDTO summary;
+        summary.uid = text(row, 0).value_or(QString());
+        summary.title = text(row, 1);
+        summary.date = dayText(row, 3);
+        summary.paymentDate = dayText(row, 4);
+        const DocumentAmounts amounts = amountsOf(row, 8);
+        summary.amounts.net = decimalText(mxNetNormalized(amounts));
+        summary.amounts.gross = decimalText(amountNormalized(amounts));
+        summary.amounts.tax = decimalText(taxNormalized(amounts));
+        summary.amounts.currency = m_defaultCurrency;
+        summary.amounts.exchangeRate = decimalText(amounts.exchangeRate);
+        summary.isCredit = amounts.credit;
+        summary.isDocument = !amounts.receipt;
+        summary.isPaid = summary.paymentDate.has_value();
+        summary.isConfirmed = sqlite3_column_int(row, 5) != 0;
+        summary.isMarked = sqlite3_column_int(row, 6) != 0;
+        summary.hasFile = sqlite3_column_type(row, 7) != SQLITE_NULL;
+        const Json held = Json::parse(text(row, 2).value_or(QString()).toStdString(), nullptr, false);
+        if (held.is_object()) {
+            for (const auto &[uid, on] : held.items()) {
+                if (on == true)
+                    tags.append(QString::fromStdString(uid));
+            }
+        }
+        return summary;
+    }
+
+    // A search as the layer runs it: one pass over the matches in order
+    // where an index finds them (count, sums and page at once), else the
+    // count, the sums through the amounts' index and the page apart.
+    ReceiptSearchResultDTO search(const std::string &arguments)
+    {
+        Connection &db = reader();
+        const Statements &statements = m_statements.at(arguments);
+        ReceiptSearchResultDTO result;
+        Group expenses, income;
+        std::vector<QStringList> tagUids;
+        if (statements.onePass) {
+            // pk, the amount columns, date: each match once, the page's ids
+            // picked by date (newest first, then by id) as they go by.
+            struct Place
+            {
+                bool null;
+                qint64 date;
+                qint64 id;
+            };
+            std::vector<Place> places;
+            sqlite3_stmt *all = prepared(db, statements.all);
+            while (sqlite3_step(all) == SQLITE_ROW) {
+                const DocumentAmounts amounts = amountsOf(all, 1);
+                if (amounts.receipt)
+                    (amounts.credit ? income : expenses).add(amounts);
+                const bool null = sqlite3_column_type(all, 8) == SQLITE_NULL;
+                places.push_back({null, null ? 0 : sqlite3_column_int64(all, 8), sqlite3_column_int64(all, 0)});
+            }
+            sqlite3_reset(all);
+            result.totalCount = qint64(places.size());
+            const auto last = places.begin() + std::min<qsizetype>(kPage, qsizetype(places.size()));
+            std::partial_sort(places.begin(), last, places.end(), [](const Place &a, const Place &b) {
+                if (a.null != b.null)
+                    return !a.null;
+                return a.date != b.date ? a.date > b.date : a.id < b.id;
+            });
+            SqlCondition byIds = statements.page;
+            for (auto place = places.begin(); place != last; ++place)
+                byIds.bindings.append(place->id);
+            while (byIds.bindings.size() < kPage)
+                byIds.bindings.append(QVariant());
+            std::map<qint64, std::pair<ReceiptSummaryDTO, QStringList>> rows;
+            sqlite3_stmt *page = prepared(db, byIds);
+            while (sqlite3_step(page) == SQLITE_ROW) {
+                QStringList uids;
+                ReceiptSummaryDTO summary = summaryOf(page, uids);
+                rows[sqlite3_column_int64(page, 15)] = {std::move(summary), uids};
+            }
+            sqlite3_reset(page);
+            for (auto place = places.begin(); place != last; ++place) {
+                auto &[summary, uids] = rows.at(place->id);
+                result.items.push_back(std::move(summary));
+                tagUids.push_back(uids);
+            }
+        } else {
+            sqlite3_stmt *count = prepared(db, statements.count);
+            if (sqlite3_step(count) == SQLITE_ROW)
+                result.totalCount = sqlite3_column_int64(count, 0);
+            sqlite3_reset(count);
+            sqlite3_stmt *sums = prepared(db, statements.sums);
+            while (sqlite3_step(sums) == SQLITE_ROW) {
+                const DocumentAmounts amounts = amountsOf(sums, 0, false);
+                (amounts.credit ? income : expenses).add(amounts);
+            }
+            sqlite3_reset(sums);
+            sqlite3_stmt *page = prepared(db, statements.page);
+            while (sqlite3_step(page) == SQLITE_ROW) {
+                tagUids.emplace_back();
+                result.items.push_back(summaryOf(page, tagUids.back()));
+            }
+            sqlite3_reset(page);
+        }
+        result.totals.currency = m_totalsCurrency;
+        result.totals.expenses = expenses.record();
+        result.totals.income = income.record();
+
+        std::set<QString> allTags;
+        for (const QStringList &uids : tagUids)
+            allTags.insert(uids.cbegin(), uids.cend());
+        if (!allTags.empty()) {
+            QStringList marks;
+            for (const QString &uid : allTags)
+                marks.append(u'\'' + uid + u'\'');
+            sqlite3_stmt *tags = prepare(db.db, QStringLiteral("SELECT \"uid\", \"title\" FROM \"record\" WHERE "
+                                                               "\"entity\" = 'TagSchema' AND IFNULL(\"deleted_\", 0) "
+                                                               "<> 1 AND \"uid\" IN (%1) ORDER BY \"title\"")
+                                                    .arg(marks.join(u',')));
+            std::vector<std::pair<QString, QString>> titles;
+            while (sqlite3_step(tags) == SQLITE_ROW)
+                titles.emplace_back(*text(tags, 0), text(tags, 1).value_or(QString()));
+            sqlite3_finalize(tags);
+            for (size_t i = 0; i < result.items.size(); ++i) {
+                for (const auto &[uid, title] : titles) {
+                    if (tagUids[i].contains(uid) && !title.isEmpty())
+                        result.items[i].tags.append(title);
+                }
+            }
+        }
+        return result;
+    }
+
+    ReceiptSummaryDTO update(const Json &arguments)
+    {
+        const std::lock_guard lock(m_writeLock);
+        const QByteArray uid = QByteArray::fromStdString(arguments.at("uid").get<std::string>());
+        const QByteArray title = QByteArray::fromStdString(arguments.at("title").get<std::string>());
+        sqlite3_stmt *statement =
+            prepare(m_writer, QStringLiteral("UPDATE \"record\" SET \"title\" = ? WHERE \"uid\" = ?"));
+        sqlite3_bind_text(statement, 1, title.constData(), int(title.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 2, uid.constData(), int(uid.size()), SQLITE_STATIC);
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            std::abort();
+        sqlite3_finalize(statement);
+        // The change as a transaction file: written aside, flushed, renamed,
+        // its folder flushed.
+        const QByteArray line = R"({"_id":")" + uid + R"(","_type":"doc","title":")" + title + "\"}\n";
+        const QString path = m_folder.filePath(QStringLiteral("transactions/%1.json").arg(m_written++));
+        const QString temporary = path + QStringLiteral(".tmp");
+        QDir().mkpath(m_folder.filePath(QStringLiteral("transactions")));
+        const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::write(fd, line.constData(), size_t(line.size())) != line.size() || ::fsync(fd) != 0)
+            std::abort();
+        ::close(fd);
+        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+            std::abort();
+        const int folder = ::open(QFile::encodeName(m_folder.filePath(QStringLiteral("transactions"))).constData(),
+                                  O_RDONLY | O_DIRECTORY);
+        ::fsync(folder);
+        ::close(folder);
+
+        sqlite3_stmt *read = prepare(m_writer, QStringLiteral("SELECT \"uid\", \"title\", \"date\" FROM \"record\" "
+                                                              "WHERE \"uid\" = ?"));
+        sqlite3_bind_text(read, 1, uid.constData(), int(uid.size()), SQLITE_STATIC);
+        ReceiptSummaryDTO summary;
+        if (sqlite3_step(read) == SQLITE_ROW) {
+            summary.uid = text(read, 0).value_or(QString());
+            summary.title = text(read, 1);
+            summary.date = dayText(read, 2);
+        }
+        sqlite3_finalize(read);
+        return summary;
+    }
+
+    QTemporaryDir m_folder;
+    const QString m_databasePath;
+    const QString m_defaultCurrency;
+    const QString m_totalsCurrency;
+    const QString m_copyPath;
+    std::map<std::string, Statements> m_statements; // by the search's arguments
+    std::mutex m_writeLock;
+    sqlite3 *m_writer = nullptr; // guarded by m_writeLock
+    int m_written = 0;           // guarded by m_writeLock
+    httplib::Server m_server;
+    std::thread m_listener;
+};
+
+std::unique_ptr<BareServer> g_bareServer;
+
+BareServer &bareServer()
+{
+    if (!g_bareServer) {
+        SearchLibrary &library = searchLibrary();
+        QString totalsCurrency = QStringLiteral("USD");
+        if (const SettingsSchema *settings = library.library->settingsShare()) {
+            if (const std::optional<QString> stored = settings->sCurrency())
+                totalsCurrency = *stored;
+        }
+        g_bareServer = std::make_unique<BareServer>(library, library.library->workspace()->defaultCurrency(),
+                                                    totalsCurrency);
+    }
+    return *g_bareServer;
+}
+
+Endpoint &endpoint()
+{
+    if (!g_endpoint)
+        g_endpoint = std::make_unique<Endpoint>();
+    return *g_endpoint;
+}
+
+// One client of each server, kept alive: "ping", the six searches (each
+// answer checked to be the bare server's, byte for byte) and the details.
 void searchHttp(benchmark::State &state)
 {
     SearchLibrary &library = searchLibrary();
-    if (!g_endpoint)
-        g_endpoint = std::make_unique<Endpoint>();
-    const std::pair<const char *, std::string> searches[] = {
-        {"a word", R"({"query":"123456"})"},
-        {"an amount", R"({"query":"512.50"})"},
-        {"a tag", R"({"query":"#travel"})"},
-    };
+    Endpoint &program = endpoint();
+    BareServer &bare = bareServer();
+    KeptAliveClient bareClient(bare.port, bare.token);
+    const std::vector<Query> all = queries(library);
+    for (const Query &query : all) {
+        const std::string body = toolCall("search_receipts", query.arguments);
+        const std::string mine = program.client->post(body);
+        const std::string theirs = bareClient.post(body);
+        if (mine != theirs) {
+            std::fprintf(stderr, "%s: the bare server answers otherwise\nprogram: %s\nbare:    %s\n", query.name,
+                         mine.c_str(), theirs.c_str());
+            std::abort();
+        }
+    }
     const std::string details = R"({"uid":")" + library.detailUid.toStdString() + R"("})";
     for (auto _ : state) {
-        for (const auto &[name, arguments] : searches)
-            g_endpoint->call("http", name, "search_receipts", arguments);
-        g_endpoint->call("http", "details", "get_receipt", details);
+        program.client->post(kPing, "http", "ping");
+        bareClient.post(kPing, "bare http", "ping");
+        for (const Query &query : all) {
+            const std::string body = toolCall("search_receipts", query.arguments);
+            program.client->post(body, "http", query.name);
+            bareClient.post(body, "bare http", query.name);
+        }
+        program.client->post(toolCall("get_receipt", details), "http", "details");
+    }
+}
+
+// An assistant's write over its kept-alive connection: a receipt's new
+// title, answered once it is in the library's files; beside the bare
+// server's update of the row and its flushed file.
+void writeHttp(benchmark::State &state)
+{
+    SearchLibrary &library = searchLibrary();
+    Endpoint &program = endpoint();
+    BareServer &bare = bareServer();
+    KeptAliveClient bareClient(bare.port, bare.token);
+    int edit = 0;
+    for (auto _ : state) {
+        const std::string arguments = R"({"uid":")" + library.detailUid.toStdString() + R"(","title":"Rechnung )"
+                                      + std::to_string(++edit) + R"("})";
+        program.client->post(toolCall("update_receipt", arguments), "http write", "update_receipt");
+        bareClient.post(toolCall("update_receipt", arguments), "bare http write", "update_receipt");
     }
 }
 
@@ -376,7 +977,6 @@ void searchHttp(benchmark::State &state)
 // each on a read-only connection of its own. Each figure is the latency of
 // one search as its client sees it.
 constexpr int kLoadDocuments = 3295;
-constexpr int kClients = 50;
 constexpr int kSearchesPerClient = 100;
 
 struct LoadFigures
@@ -386,6 +986,7 @@ struct LoadFigures
 };
 LoadFigures g_loadEndpoint;
 LoadFigures g_loadKeptAlive;
+LoadFigures g_loadBareServer;
 LoadFigures g_loadBare;
 bool g_loadRan = false;
 
@@ -400,49 +1001,68 @@ void loadQueries(const SearchLibrary &library, std::vector<std::string> &argumen
     }
 }
 
-void runEndpointLoad(const SearchLibrary &library, bool keepAlive, LoadFigures &figures)
+// kClients clients at once, each sending `searches` searches to the server
+// on `port`; `done` is called (on the last client's thread) once all have
+// their answers.
+class ClientCrowd
 {
-    std::vector<std::string> arguments;
-    std::vector<QString> bare;
-    loadQueries(library, arguments, bare);
-    std::mutex mutex;
-    std::atomic<int> running{kClients};
-    QEventLoop loop;
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([&, c] {
-            std::vector<double> mine;
-            int failed = 0;
-            const httplib::Headers headers{{"Authorization", "Bearer " + g_endpoint->token},
-                                           {"Accept", "application/json"}};
-            httplib::Client http("127.0.0.1", g_endpoint->port);
-            http.set_connection_timeout(60);
-            http.set_read_timeout(120);
-            http.set_keep_alive(keepAlive);
-            for (int i = 0; i < kSearchesPerClient; ++i) {
-                const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":)"
-                                         R"("search_receipts","arguments":)"
-                                         + arguments[std::size_t(c + i) % arguments.size()] + "}}";
-                QElapsedTimer timer;
-                timer.start();
-                const httplib::Result answer = http.Post("/mcp", headers, body, "application/json");
-                if (answer && answer->status == 200)
-                    mine.push_back(double(timer.nsecsElapsed()) / 1e6);
-                else
-                    ++failed;
-            }
-            {
-                const std::lock_guard lock(mutex);
-                figures.latencies.insert(figures.latencies.end(), mine.begin(), mine.end());
-                figures.failed += failed;
-            }
-            if (--running == 0)
-                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
+public:
+    ClientCrowd(const SearchLibrary &library, int port, const std::string &token, bool keepAlive, int searches,
+                LoadFigures &figures, std::function<void()> done)
+    {
+        std::vector<QString> bare;
+        loadQueries(library, m_arguments, bare);
+        for (int c = 0; c < kClients; ++c) {
+            m_clients.emplace_back([=, this, &figures] {
+                std::vector<double> mine;
+                int failed = 0;
+                const httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+                httplib::Client http("127.0.0.1", port);
+                http.set_connection_timeout(60);
+                http.set_read_timeout(120);
+                http.set_keep_alive(keepAlive);
+                http.set_tcp_nodelay(true);
+                for (int i = 0; i < searches; ++i) {
+                    const std::string body =
+                        toolCall("search_receipts", m_arguments[std::size_t(c + i) % m_arguments.size()]);
+                    QElapsedTimer timer;
+                    timer.start();
+                    const httplib::Result answer = http.Post("/mcp", headers, body, "application/json");
+                    if (answer && answer->status == 200)
+                        mine.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    else
+                        ++failed;
+                }
+                {
+                    const std::lock_guard lock(m_mutex);
+                    figures.latencies.insert(figures.latencies.end(), mine.begin(), mine.end());
+                    figures.failed += failed;
+                }
+                if (--m_running == 0)
+                    done();
+            });
+        }
     }
+    ~ClientCrowd()
+    {
+        for (std::thread &client : m_clients)
+            client.join();
+    }
+
+private:
+    std::vector<std::string> m_arguments;
+    std::mutex m_mutex;
+    std::atomic<int> m_running{kClients};
+    std::vector<std::thread> m_clients;
+};
+
+void runEndpointLoad(const SearchLibrary &library, int port, const std::string &token, bool keepAlive,
+                     LoadFigures &figures)
+{
+    QEventLoop loop;
+    ClientCrowd crowd(library, port, token, keepAlive, kSearchesPerClient, figures,
+                      [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
     loop.exec();
-    for (std::thread &client : clients)
-        client.join();
 }
 
 void runBareLoad(const SearchLibrary &library, LoadFigures &figures)
@@ -495,16 +1115,187 @@ void runBareLoad(const SearchLibrary &library, LoadFigures &figures)
         client.join();
 }
 
+// --- The main thread under load ------------------------------------------------------------
+
+// The longest time the main thread does not get to its events while
+// kClients clients search (kStallSearches each, kept alive) and a web view
+// reads every record of the library kStallReads times ("GET_/all"): the
+// largest gap between two ticks of a 1 ms timer, beyond its millisecond.
+// Beside it the same with the bare server answering the clients and a bare
+// read of every record (the rows written as JSON, WebBridgeBenchmark's bare)
+// on a thread of its own: what the machine's scheduling alone costs the
+// timer under that load.
+constexpr int kStallSearches = 20;
+constexpr int kStallReads = 3;
+
+struct StallFigures
+{
+    double longestMs = 0;
+    std::vector<double> gapsMs; // beyond the timer's millisecond
+    // What of each gap the main thread spent working (its processor time):
+    // the part the program's own work takes; the rest of a gap is the
+    // thread waiting for a core on a loaded machine.
+    double longestBusyMs = 0;
+    std::vector<double> busyMs;
+    LoadFigures searches;
+    int reads = 0;
+    double readsMs = 0; // the reads' wall time, all together
+};
+StallFigures g_stallProgram;
+StallFigures g_stallBare;
+bool g_stallRan = false;
+
+// Runs this thread's event loop with the 1 ms timer until `finished` holds
+// (checked at each tick), noting the gaps.
+void measureStall(StallFigures &figures, const std::function<bool()> &finished)
+{
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QElapsedTimer since;
+    const auto threadMs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    double busySince = threadMs();
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const double gap = double(since.nsecsElapsed()) / 1e6 - 1.0;
+        since.restart();
+        const double busyNow = threadMs();
+        const double busy = busyNow - busySince;
+        busySince = busyNow;
+        figures.gapsMs.push_back(std::max(gap, 0.0));
+        figures.longestMs = std::max(figures.longestMs, gap);
+        figures.busyMs.push_back(busy);
+        figures.longestBusyMs = std::max(figures.longestBusyMs, busy);
+        if (finished())
+            loop.quit();
+    });
+    since.start();
+    tick.start();
+    loop.exec();
+}
+
+// The bare read of every record that is not deleted, written as JSON.
+qint64 bareAllRecords(const QString &databasePath)
+{
+    sqlite3 *db = openBare(databasePath);
+    sqlite3_stmt *statement = prepare(db, QStringLiteral("SELECT * FROM \"record\" WHERE IFNULL(\"deleted_\", 0) <> 1"));
+    std::string json = "[";
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        json += '{';
+        const int columns = sqlite3_column_count(statement);
+        for (int column = 0; column < columns; ++column) {
+            if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+                continue;
+            json += '"';
+            json += sqlite3_column_name(statement, column);
+            json += "\":\"";
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+            json += text ? text : "";
+            json += "\",";
+        }
+        json += "},";
+    }
+    json += ']';
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+    return qint64(json.size());
+}
+
+void stallHttp(benchmark::State &state)
+{
+    SearchLibrary &library = searchLibrary();
+    Endpoint &program = endpoint();
+    BareServer &bare = bareServer();
+    // The web view's records route, as the library web views register it.
+    AppRESTHandler rest;
+    auto changes = std::make_shared<ChangedRecords>();
+    auto context = std::make_shared<const LibraryWebRoutes::ContextProvider>(
+        [held = library.library] { return held->moc(); });
+    LibraryWebRoutes::registerRecordsRoutes(rest, context, changes);
+    for (auto _ : state) {
+        {
+            std::atomic<bool> searched{false};
+            std::atomic<int> reads{0};
+            QElapsedTimer readTime;
+            readTime.start();
+            // Each read starts from this thread when the one before has answered.
+            std::function<void()> read = [&] {
+                rest.start(AppRESTRequest{"GET", QUrl(QStringLiteral("app-rest://localhost/all")), std::nullopt},
+                           [&](const AppRESTAnswer &answer) {
+                               if (answer.failed || answer.body.size() < kDocuments * 100)
+                                   std::abort();
+                               if (++reads < kStallReads)
+                                   QMetaObject::invokeMethod(QCoreApplication::instance(), read, Qt::QueuedConnection);
+                               else
+                                   g_stallProgram.readsMs = double(readTime.elapsed());
+                           });
+            };
+            ClientCrowd crowd(library, program.port, program.token, true, kStallSearches, g_stallProgram.searches,
+                              [&searched] { searched = true; });
+            read();
+            measureStall(g_stallProgram, [&] { return searched && reads == kStallReads; });
+            g_stallProgram.reads += reads;
+        }
+        {
+            std::atomic<bool> searched{false};
+            std::atomic<bool> readDone{false};
+            std::thread reader([&] {
+                QElapsedTimer readTime;
+                readTime.start();
+                for (int i = 0; i < kStallReads; ++i)
+                    benchmark::DoNotOptimize(bareAllRecords(library.databasePath));
+                g_stallBare.readsMs = double(readTime.elapsed());
+                readDone = true;
+            });
+            ClientCrowd crowd(library, bare.port, bare.token, true, kStallSearches, g_stallBare.searches,
+                              [&searched] { searched = true; });
+            measureStall(g_stallBare, [&] { return searched && readDone; });
+            reader.join();
+            g_stallBare.reads += kStallReads;
+        }
+    }
+    g_stallRan = true;
+}
+
+void printStallTable()
+{
+    if (!g_stallRan)
+        return;
+    std::printf("\nthe main thread while %d clients search (%d each, kept alive) and a web view reads all %d "
+                "documents %d times; target: longest stall 16 ms of the main thread's own work (busy); a gap "
+                "is the time between two ticks of its 1 ms timer, busy the processor time it spent in it\n",
+                kClients, kStallSearches, kDocuments, kStallReads);
+    std::printf("%-10s %10s %10s %10s %10s %11s %11s %9s %7s\n", "side", "busy max", "busy p99", "gap max",
+                "gap p99", "search p50", "search p99", "reads s", "failed");
+    for (const auto &[name, figures] : {std::pair<const char *, const StallFigures &>{"program", g_stallProgram},
+                                        {"bare", g_stallBare}}) {
+        std::printf("%-10s %10.1f %10.2f %10.1f %10.2f %11.1f %11.1f %9.2f %7d\n", name, figures.longestBusyMs,
+                    quantile(figures.busyMs, 0.99), figures.longestMs, quantile(figures.gapsMs, 0.99),
+                    quantile(figures.searches.latencies, 0.5), quantile(figures.searches.latencies, 0.99),
+                    figures.readsMs / 1000.0, figures.searches.failed);
+    }
+    std::printf("ratio of the longest stalls: busy %.1f, gaps %.1f\n",
+                g_stallBare.longestBusyMs > 0 ? g_stallProgram.longestBusyMs / g_stallBare.longestBusyMs : 0.0,
+                g_stallBare.longestMs > 0 ? g_stallProgram.longestMs / g_stallBare.longestMs : 0.0);
+}
+
 void loadHttp(benchmark::State &state)
 {
-    // A library of the size the load is measured on, in place of the large one.
+    // A library of the size the load is measured on, in place of the large
+    // one (and a bare server reading it).
+    g_bareServer.reset();
     g_library.reset();
     g_library = std::make_unique<SearchLibrary>(kLoadDocuments);
-    if (!g_endpoint)
-        g_endpoint = std::make_unique<Endpoint>();
+    Endpoint &program = endpoint();
+    BareServer &bare = bareServer();
     for (auto _ : state) {
-        runEndpointLoad(*g_library, false, g_loadEndpoint);
-        runEndpointLoad(*g_library, true, g_loadKeptAlive);
+        runEndpointLoad(*g_library, program.port, program.token, false, g_loadEndpoint);
+        runEndpointLoad(*g_library, program.port, program.token, true, g_loadKeptAlive);
+        runEndpointLoad(*g_library, bare.port, bare.token, true, g_loadBareServer);
         runBareLoad(*g_library, g_loadBare);
     }
     g_loadRan = true;
@@ -515,18 +1306,23 @@ void printLoadTable()
     if (!g_loadRan)
         return;
     const double bare99 = quantile(g_loadBare.latencies, 0.99);
-    std::printf("\n%d clients x %d searches over HTTP, %d documents; bare: %d threads, p50 %.1f ms, p95 %.1f ms\n",
+    std::printf("\n%d clients x %d searches over HTTP, %d documents; bare: %d threads, p50 %.1f ms, p95 %.1f ms, "
+                "p99 %.1f ms\n",
                 kClients, kSearchesPerClient, kLoadDocuments, kClients, quantile(g_loadBare.latencies, 0.5),
-                quantile(g_loadBare.latencies, 0.95));
-    std::printf("%-22s %9s %9s %9s %9s %11s %7s %6s\n", "connections", "p50 ms", "p95 ms", "p99 ms", "max ms",
-                "bare p99 ms", "failed", "ratio");
+                quantile(g_loadBare.latencies, 0.95), bare99);
+    const std::vector<double> &server = g_loadBareServer.latencies;
+    const double server50 = quantile(server, 0.5);
+    const double server99 = quantile(server, 0.99);
+    std::printf("%-26s %9s %9s %9s %9s %7s %13s %13s\n", "connections", "p50 ms", "p95 ms", "p99 ms", "max ms",
+                "failed", "p50 / server", "p99 / server");
     for (const auto &[name, figures] : {std::pair<const char *, const LoadFigures &>{"one per search", g_loadEndpoint},
-                                        {"kept alive", g_loadKeptAlive}}) {
+                                        {"kept alive", g_loadKeptAlive},
+                                        {"bare server, kept alive", g_loadBareServer}}) {
         const std::vector<double> &http = figures.latencies;
-        const double http99 = quantile(http, 0.99);
-        std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %11.1f %7d %6.1f\n", name, quantile(http, 0.5),
-                    quantile(http, 0.95), http99, quantile(http, 1.0), bare99, figures.failed,
-                    bare99 > 0 ? http99 / bare99 : 0.0);
+        std::printf("%-26s %9.1f %9.1f %9.1f %9.1f %7d %13.1f %13.1f\n", name, quantile(http, 0.5),
+                    quantile(http, 0.95), quantile(http, 0.99), quantile(http, 1.0), figures.failed,
+                    server50 > 0 ? quantile(http, 0.5) / server50 : 0.0,
+                    server99 > 0 ? quantile(http, 0.99) / server99 : 0.0);
     }
 }
 
@@ -538,17 +1334,32 @@ constexpr const char *kBareSide =
 void printLatencyTable()
 {
     std::printf("\n%s\n", kBareSide);
-    std::printf("\n%-14s %14s %14s %14s %14s %8s\n", "query", "layer p95 ms", "http p50 ms", "http p95 ms",
-                "bare p95 ms", "ratio");
+    std::printf("\n%-14s %14s %14s %8s\n", "query", "layer p95 ms", "bare p95 ms", "ratio");
     for (const auto &[query, values] : g_latencies["layer"]) {
         const double layer = quantile(values, 0.95);
-        const auto http = g_latencies["http"].find(query);
-        const bool overHttp = http != g_latencies["http"].end();
-        const double httpMedian = overHttp ? quantile(http->second, 0.5) : 0.0;
-        const double http95 = overHttp ? quantile(http->second, 0.95) : 0.0;
         const double bare = quantile(g_latencies["bare"][query], 0.95);
-        std::printf("%-14s %14.3f %14.3f %14.3f %14.3f %8.1f\n", query.c_str(), layer, httpMedian, http95, bare,
-                    bare > 0 ? std::max(layer, http95) / bare : 0.0);
+        std::printf("%-14s %14.3f %14.3f %8.1f\n", query.c_str(), layer, bare, bare > 0 ? layer / bare : 0.0);
+    }
+    std::printf("\nover HTTP, one client keeping its connection; bare: the bare server (BareServer), the same "
+                "answers byte for byte\n");
+    std::printf("%-16s %12s %12s %12s %12s %10s %10s\n", "call", "http p50 ms", "http p95 ms", "bare p50 ms",
+                "bare p95 ms", "ratio p50", "ratio p95");
+    const auto row = [](const std::string &name, const std::vector<double> &http, const std::vector<double> *bare) {
+        const double bare50 = bare ? quantile(*bare, 0.5) : 0.0;
+        const double bare95 = bare ? quantile(*bare, 0.95) : 0.0;
+        std::printf("%-16s %12.3f %12.3f %12.3f %12.3f %10.1f %10.1f\n", name.c_str(), quantile(http, 0.5),
+                    quantile(http, 0.95), bare50, bare95, bare50 > 0 ? quantile(http, 0.5) / bare50 : 0.0,
+                    bare95 > 0 ? quantile(http, 0.95) / bare95 : 0.0);
+    };
+    for (const auto &[call, values] : g_latencies["http"]) {
+        const auto bare = g_latencies["bare http"].find(call);
+        row(call, values, bare == g_latencies["bare http"].end() ? nullptr : &bare->second);
+    }
+    if (g_latencies.count("http write")) {
+        std::printf("\nan assistant's write over its kept-alive connection; bare: the row updated in a copy of the "
+                    "database and one file written, flushed, renamed, its folder flushed\n");
+        row("update_receipt", g_latencies["http write"]["update_receipt"],
+            &g_latencies["bare http write"]["update_receipt"]);
     }
 }
 
@@ -558,7 +1369,13 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("mcp_search/bare", searchBare)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("mcp_details/layer", detailsLayer)->Unit(benchmark::kMillisecond)->MinTime(1);
     benchmark::RegisterBenchmark("mcp_details/bare", detailsBare)->Unit(benchmark::kMillisecond)->MinTime(1);
-    benchmark::RegisterBenchmark("mcp_http/search_and_details", searchHttp)->Unit(benchmark::kMillisecond)->MinTime(2);
+    benchmark::RegisterBenchmark("mcp_http/kept_alive_and_bare_server", searchHttp)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
+    benchmark::RegisterBenchmark("mcp_write/kept_alive_and_bare_server", writeHttp)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(200);
+    benchmark::RegisterBenchmark("mcp_stall/search_and_web_view", stallHttp)->Unit(benchmark::kMillisecond)->Iterations(1);
     // Last: it replaces the large library by a smaller one.
     benchmark::RegisterBenchmark("mcp_load/http_and_bare", loadHttp)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
@@ -570,8 +1387,10 @@ int main(int argc, char **argv)
 {
     return kelvara::runBenchmarks(argc, argv, kelvara::registerBenchmarks, [] {
         kelvara::printLatencyTable();
+        kelvara::printStallTable();
         kelvara::printLoadTable();
         kelvara::g_endpoint.reset();
+        kelvara::g_bareServer.reset();
         kelvara::g_library.reset();
     });
 }

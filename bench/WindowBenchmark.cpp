@@ -16,26 +16,33 @@
 //   "counts_ms" is the time from the window's showing to its first counts
 //   (target at most 500 ms).
 // Memory at rest, each in a process of its own (this program started again)
-// so that one does not count what the other loaded:
-//   IdleMemory/bare-qt-window: a QApplication showing a plain main window,
-//   in a program of its own (kelvara_bench_bare_window) that links neither
-//   the web engine nor the layer, which this one does: the target's
+// so that one does not count what the other loaded, on a virtual X display
+// of their own (Xvfb, as a desktop draws; offscreen where Xvfb is missing):
+//   IdleMemory/program: the built program (`kelvara`) as a user runs it:
+//   started on the library of N documents, each with a file, in a home of
+//   its own, with its dashboard beside the list as it shows a filled
+//   library, measured from /proc once it has been idle (its processes'
+//   CPU time grew by under 3% of a core for 3 s); its figures add the web
+//   engine's helper processes to its own;
+//   IdleMemory/bare-dashboard: its bare side doing the same work plainly: a
+//   QApplication showing the same library's documents in a table read with
+//   SQLite (BareDocumentTable.h) beside a plain QWebEngineView (default
+//   profile, no switches of ours) with a page of the dashboard's weight (the
+//   web application's style sheet, the library's monthly sums summed by one
+//   statement), helpers included likewise;
+//   IdleMemory/bare-qt-window: the same table in a window of its own, in a
+//   program of its own (kelvara_bench_bare_window) that links neither the
+//   web engine nor the layer, which this one does: the classic window's
 //   baseline;
 //   IdleMemory/bare-qt-window-here: the same window in this program, the
 //   baseline of the engine's part below;
-//   IdleMemory/layer: the library of N documents, each with a file (the
-//   duplicate cache holds them all), opened and shown in the classic main
-//   view until its counts are shown.
+//   IdleMemory/layer: the library, opened and shown in the classic main view
+//   of this program until its counts are shown (the duplicate cache holds
+//   every document's file).
 //   IdleMemory/layer-dashboard: the same with the dashboard beside the list
 //   (the web application's page, as the program shows it, with the web
 //   engine's switches the program sets), measured once the page shows its
-//   sums; its figures add the web engine's helper processes (zygote,
-//   renderer, GPU, utility) to the program's;
-//   IdleMemory/bare-web-view: the bare baseline of the engine's part: a
-//   QApplication showing a plain QWebEngineView (default profile, no
-//   switches of ours) with a page of the dashboard's weight (the web
-//   application's style sheet, a table of sums a script fills in), helpers
-//   included likewise.
+//   sums; helpers included.
 // After the runs each process is listed with its resident and proportional
 // set (PSS divides a shared library among the processes that map it: the
 // fair sum; RSS counts it once per process) and which of the web engine's
@@ -47,12 +54,14 @@
 // KELVARA_BENCH_IDLE_SMAPS a file that receives the library child's
 // /proc/self/smaps when it is measured (and "<file>.<kind>-<pid>" each of its
 // helpers'). KELVARA_BENCH_IDLE_PLATFORM names the Qt platform the children
-// run on (default "offscreen", where the web engine draws without GL; "xcb"
-// under a virtual display such as xvfb-run draws as on a desktop).
+// run on (default "xcb" on the benchmark's own Xvfb display, "offscreen"
+// without Xvfb, where the web engine finds no graphics back end and the
+// dashboard's figures fail).
 // The children with a web view run in kelvara_bench_window_web, this
 // program with the web engine linked in (KELVARA_BENCH_WEB); the others run
 // here, where nothing links it, as in the program, which loads the web
 // engine with its first web view.
+#include "core/foundation/environment/UserDefaults.h"
 #include "core/navigation/SidebarRefresh.h"
 #include "gui/list/DocumentListRegistration.h"
 #if defined(KELVARA_BENCH_WEB)
@@ -64,18 +73,23 @@
 #include "gui/window/MVKelvaraWindow.h"
 #include "gui/window/MVMainViewController.h"
 
+#include "BareDocumentTable.h"
 #include "BenchmarkMain.h"
 #include "FilledLibrary.h"
 #include "ProcessMemory.h"
+#include "support/TemporaryHome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QDir>
 #include <QMainWindow>
 #include <QProcess>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
 #if defined(KELVARA_BENCH_WEB)
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -85,8 +99,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -297,19 +314,18 @@ QByteArray helperKind(qint64 pid)
     return type.isEmpty() ? QByteArray("helper") : type;
 }
 
-// The child's report: its resident and proportional set, with those of
-// the processes it started, one line ("idle <rss> <pss>"), then one line
-// per process ("process <kind> <rss> <pss> <mapped>", see mappedLargeLibraries()).
-// With `smapsFile`, each helper's /proc/<pid>/smaps goes to
-// "<smapsFile>.<kind>-<pid>".
-void printIdleFigures(const QString &smapsFile = {})
+// The report of process `pid`: its resident and proportional set, with
+// those of the processes it started, one line ("idle <rss> <pss>"), then one
+// line per process ("process <kind> <rss> <pss> <mapped>", see
+// mappedLargeLibraries(); the first "program"). With `smapsFile`, each
+// helper's /proc/<pid>/smaps goes to "<smapsFile>.<kind>-<pid>".
+QByteArray idleReport(qint64 pid, const QString &smapsFile = {})
 {
-    const qint64 self = QCoreApplication::applicationPid();
-    QByteArray lines = QByteArray("process program ") + QByteArray::number(residentKB()) + ' '
-                       + QByteArray::number(proportionalKB()) + ' ' + mappedLargeLibraries(self) + '\n';
-    qint64 resident = residentKB();
-    qint64 proportional = proportionalKB();
-    for (const qint64 helper : descendants(self)) {
+    qint64 resident = procFigureKB(pid, "status", "VmRSS:");
+    qint64 proportional = procFigureKB(pid, "smaps_rollup", "Pss:");
+    QByteArray lines = QByteArray("process program ") + QByteArray::number(resident) + ' '
+                       + QByteArray::number(proportional) + ' ' + mappedLargeLibraries(pid) + '\n';
+    for (const qint64 helper : descendants(pid)) {
         const QByteArray kind = helperKind(helper);
         const qint64 helperResident = procFigureKB(helper, "status", "VmRSS:");
         const qint64 helperProportional = procFigureKB(helper, "smaps_rollup", "Pss:");
@@ -324,9 +340,89 @@ void printIdleFigures(const QString &smapsFile = {})
                 out.write(in.readAll());
         }
     }
-    std::printf("idle %lld %lld\n%s", static_cast<long long>(resident), static_cast<long long>(proportional),
-                lines.constData());
+    return "idle " + QByteArray::number(resident) + ' ' + QByteArray::number(proportional) + '\n' + lines;
+}
+
+// This process's report on the standard output (see idleReport()).
+void printIdleFigures(const QString &smapsFile = {})
+{
+    std::fputs(idleReport(QCoreApplication::applicationPid(), smapsFile).constData(), stdout);
     std::fflush(stdout);
+}
+
+// The figures of a report (see idleReport()).
+IdleFigures parsedIdleReport(const QByteArray &report)
+{
+    IdleFigures figures;
+    for (const QByteArray &line : report.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 3 && words[0] == "idle") {
+            figures.residentKB = words[1].toLongLong();
+            figures.proportionalKB = words[2].toLongLong();
+        } else if (words.size() == 5 && words[0] == "process") {
+            figures.processes.push_back({words[1].toStdString(), words[2].toLongLong(), words[3].toLongLong(),
+                                         words[4].toStdString()});
+        }
+    }
+    return figures;
+}
+
+// The CPU time a process and those it started have used, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+    qint64 ticks = 0;
+    for (const qint64 process : QList<qint64>{pid} + descendants(pid)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After "pid (comm) ": state, ppid, ... utime is the 14th field, stime the 15th.
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        ticks += rest.value(11).toLongLong() + rest.value(12).toLongLong();
+    }
+    return ticks;
+}
+
+// The virtual X display the idle children draw on: an Xvfb of this run, on
+// a display it chooses itself; empty where Xvfb is missing or the platform
+// is given (KELVARA_BENCH_IDLE_PLATFORM).
+std::unique_ptr<QProcess> g_xvfb;
+QString g_display;
+
+QString childDisplay()
+{
+    if (g_xvfb || !qEnvironmentVariableIsEmpty("KELVARA_BENCH_IDLE_PLATFORM"))
+        return g_display;
+    g_xvfb = std::make_unique<QProcess>();
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        std::fputs("Xvfb is not installed: the idle children run offscreen\n", stderr);
+        return {};
+    }
+    g_xvfb->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!g_xvfb->waitForReadyRead(20000)) {
+        std::fputs("Xvfb did not start: the idle children run offscreen\n", stderr);
+        return {};
+    }
+    g_display = u':' + QString::fromLatin1(g_xvfb->readLine().trimmed());
+    return g_display;
+}
+
+// The environment of an idle child: the platform and display it draws on.
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString display = childDisplay();
+    if (!qEnvironmentVariableIsEmpty("KELVARA_BENCH_IDLE_PLATFORM")) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), qEnvironmentVariable("KELVARA_BENCH_IDLE_PLATFORM"));
+    } else if (!display.isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    } else {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    return environment;
 }
 
 #if defined(KELVARA_BENCH_WEB)
@@ -334,51 +430,43 @@ void printIdleFigures(const QString &smapsFile = {})
 // data-figure="income" (the sums are shown); false after two minutes.
 bool waitForSums(QWebEngineView &view)
 {
-    bool shown = false;
+    // An answer may come after the wait has ended: it writes where the wait
+    // is no longer.
+    const auto shown = std::make_shared<bool>(false);
     QElapsedTimer waited;
     waited.start();
-    while (!shown && waited.elapsed() < 120000) {
+    while (!*shown && waited.elapsed() < 120000) {
         settle(200);
         view.page()->runJavaScript(QStringLiteral("!!document.querySelector('[data-figure=income]')"),
-                                   [&shown](const QVariant &result) { shown = result.toBool(); });
+                                   [shown](const QVariant &result) { *shown = *shown || result.toBool(); });
     }
-    return shown;
+    return *shown;
 }
 
 // A page of the dashboard's weight for the bare web view: the web
-// application's style sheet and a table of monthly sums a script fills in.
-QString bareDashboardPage()
+// application's style sheet and the table of the library's monthly sums
+// (`sumRows`, BareDocumentTable::monthlySumRows()).
+QString bareDashboardPage(const QString &sumRows)
 {
     QFile style(QStringLiteral(":/webapp/css/app.css"));
     if (!style.open(QIODevice::ReadOnly))
         std::fputs("the web application's style sheet is missing: the bare page is lighter\n", stderr);
     const QString css = QString::fromUtf8(style.readAll());
     return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><style>") + css
-           + QStringLiteral("</style></head><body><div id=\"app\"><h1>Dashboard</h1><table id=\"sums\"></table></div>"
-                            "<script>(function () {"
-                            "  var months = ['Jan','Feb','Mar','Apr','May','Jun','Jul','Aug','Sep','Oct','Nov','Dec'];"
-                            "  var table = document.getElementById('sums');"
-                            "  months.forEach(function (month, i) {"
-                            "    var row = table.insertRow();"
-                            "    row.insertCell().textContent = month;"
-                            "    ['income','expense','tax'].forEach(function (figure, j) {"
-                            "      var cell = row.insertCell();"
-                            "      cell.textContent = ((i + 1) * (j + 3) * 1234.5).toFixed(2);"
-                            "      if (i === 0) cell.setAttribute('data-figure', figure);"
-                            "    });"
-                            "  });"
-                            "})();</script></body></html>");
+           + QStringLiteral("</style></head><body><div id=\"app\"><h1>Dashboard</h1><table id=\"sums\">") + sumRows
+           + QStringLiteral("</table></div></body></html>");
 }
 #endif
 
-// The child process: "bare" shows a plain main window (in this program, with
-// all it links), "bare-web" a plain web view; any other argument
-// is the URL of a library to open and show, after "dashboard:" with the
-// dashboard beside its list.
+// The child process: "bare:<database>" shows the library database's
+// documents in a table (in this program, with all it links), "bare-web:
+// <database>" the same beside a plain web view with its sums; any other
+// argument is the URL of a library to open and show, after "dashboard:" with
+// the dashboard beside its list.
 int idleChild(int argc, char **argv, QString what)
 {
     const bool dashboard = what.startsWith(u"dashboard:");
-    const bool bareWeb = what == u"bare-web";
+    const bool bareWeb = what.startsWith(u"bare-web:");
 #if !defined(KELVARA_BENCH_WEB)
     if (dashboard || bareWeb) {
         std::fputs("web views run in kelvara_bench_window_web\n", stderr);
@@ -404,9 +492,12 @@ int idleChild(int argc, char **argv, QString what)
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("kelvara"));
     app.setApplicationName(QStringLiteral("kelvara-bench"));
-    if (what == u"bare") {
+    if (what.startsWith(u"bare:")) {
+        BareDocumentTable documents(what.mid(5));
         QMainWindow window;
-        window.setCentralWidget(new QLabel(QStringLiteral("Documents")));
+        auto *table = new QTableView;
+        table->setModel(&documents);
+        window.setCentralWidget(table);
         window.resize(1200, 800);
         window.show();
         settle(3000);
@@ -416,17 +507,27 @@ int idleChild(int argc, char **argv, QString what)
     const QString smaps = qEnvironmentVariable("KELVARA_BENCH_IDLE_SMAPS");
 #if defined(KELVARA_BENCH_WEB)
     if (bareWeb) {
+        BareDocumentTable documents(what.mid(9));
         QMainWindow window;
+        auto *split = new QSplitter;
+        auto *table = new QTableView;
+        table->setModel(&documents);
         auto *web = new QWebEngineView;
-        window.setCentralWidget(web);
+        split->addWidget(table);
+        split->addWidget(web);
+        window.setCentralWidget(split);
         window.resize(1200, 800);
         window.show();
-        web->setHtml(bareDashboardPage());
-        if (!waitForSums(*web))
-            return 1;
+        web->setHtml(bareDashboardPage(documents.monthlySumRows()));
+        if (!waitForSums(*web)) {
+            std::fputs("the bare dashboard shows no sums\n", stderr);
+            std::_Exit(1);
+        }
         settle(3000);
         printIdleFigures(smaps.isEmpty() ? QString() : smaps + QStringLiteral(".bare-web"));
-        return 0;
+        // The figures are out; the web engine's teardown at exit may end
+        // the process by a signal, which is no failure of the figures.
+        std::_Exit(0);
     }
     if (dashboard) {
         registerDocumentLists();
@@ -449,11 +550,22 @@ int idleChild(int argc, char **argv, QString what)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 #if defined(KELVARA_BENCH_WEB)
     if (dashboard) {
-        // Until the page shows the sums.
-        settle(200);
-        auto *web = window->findChild<QWebEngineView *>();
-        if (!web || !waitForSums(*web))
-            return 1;
+        // Until the dashboard's page is made (the web views' module loads
+        // first) and shows the sums; a failure ends the process before the
+        // web engine's teardown, which may end it by a signal.
+        QWebEngineView *web = nullptr;
+        QElapsedTimer waited;
+        waited.start();
+        while (!web && waited.elapsed() < 120000) {
+            settle(200);
+            // The program places each web view in a window of its own.
+            for (QWidget *widget : QApplication::allWidgets())
+                web = web ? web : qobject_cast<QWebEngineView *>(widget);
+        }
+        if (!web || !waitForSums(*web)) {
+            std::fputs(web ? "the dashboard shows no sums\n" : "no dashboard was shown\n", stderr);
+            std::_Exit(1);
+        }
     }
 #endif
     settle(3000);
@@ -468,6 +580,11 @@ int idleChild(int argc, char **argv, QString what)
     // Under a profiler: what is held now is what it reports as not freed.
     if (qEnvironmentVariableIsSet("KELVARA_BENCH_IDLE_PROFILER"))
         std::exit(0);
+    // As for the bare web view: a web engine's teardown is not measured.
+    if (dashboard) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     delete window;
     delete view;
     library.reset();
@@ -476,73 +593,129 @@ int idleChild(int argc, char **argv, QString what)
 }
 
 // The variants of the idle processes.
-enum class Idle { bareWindow, bareWindowHere, bareWebView, layer, layerDashboard };
+enum class Idle { bareWindow, bareWindowHere, bareDashboard, layer, layerDashboard, program };
+
+// The built program started on the library as a user starts it (its last
+// library opened again, in a home of its own), until it is idle: its
+// report (see idleReport()), or nothing when it ended or never came to rest
+// within five minutes.
+std::optional<QByteArray> programAtRest(const QUrl &library)
+{
+    QTemporaryDir root;
+    QProcessEnvironment environment = childEnvironment();
+    forEachHomeFolder(root.path(), [&environment](const char *variable, const QString &path) {
+        environment.insert(QString::fromUtf8(variable), path);
+    });
+    QDir().mkpath(root.filePath(QStringLiteral("tmp")));
+    environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+    // No update check leaves the machine.
+    environment.insert(QStringLiteral("KELVARA_UPDATE_HOST"), QStringLiteral("http://127.0.0.1:9"));
+    UserDefaults defaults(root.filePath(QStringLiteral("home/.config/kelvara/kelvara.conf")));
+    defaults.setValue(QStringLiteral("MVPrefLastOpenDocumentURL"), library.toString());
+    // Its text recognition warmed up at an earlier start, as on a user's machine.
+    defaults.setValue(QStringLiteral("mxVisionOCRWarmedUp"),
+                      QString(QStringLiteral(KELVARA_PROGRAM) + QStringLiteral("|correction=false|detect=false")));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(KELVARA_PROGRAM), {});
+    if (!program.waitForStarted())
+        return std::nullopt;
+    // At rest: 3 s in which its processes used under 3% of a core, at least
+    // 10 s after its start.
+    const qint64 ticksPerSecond = sysconf(_SC_CLK_TCK);
+    std::vector<qint64> samples; // every 0.5 s
+    QElapsedTimer running;
+    running.start();
+    std::optional<QByteArray> report;
+    while (!report && program.state() == QProcess::Running && running.elapsed() < 300000) {
+        settle(500);
+        samples.push_back(cpuTicks(program.processId()));
+        if (running.elapsed() >= 10000 && samples.size() > 6
+            && double(samples.back() - samples[samples.size() - 7]) <= 0.03 * 3 * double(ticksPerSecond))
+            report = idleReport(program.processId());
+    }
+    program.terminate();
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+    }
+    return report;
+}
 
 void idleMemory(benchmark::State &state, Idle variant)
 {
-    const bool layer = variant == Idle::layer || variant == Idle::layerDashboard;
     const bool dashboard = variant == Idle::layerDashboard;
-    if (layer && !g_withFiles) {
+    if (!g_withFiles) {
         g_withFiles = std::make_unique<FilledLibrary>(true);
         settle(1000);
     }
+    const QString database = g_withFiles->databasePath();
     IdleFigures figures;
     for (auto _ : state) {
+        if (variant == Idle::program) {
+            const std::optional<QByteArray> report = programAtRest(g_withFiles->url());
+            if (!report) {
+                state.SkipWithError("the program did not come to rest");
+                break;
+            }
+            figures = parsedIdleReport(*report);
+            continue;
+        }
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments =
-            variant == Idle::bareWindow
-                ? QStringList{QFileInfo(g_program).dir().filePath(QStringLiteral("kelvara_bench_bare_window"))}
-                : QStringList{dashboard || variant == Idle::bareWebView
-                                  ? QFileInfo(g_program).dir().filePath(QStringLiteral("kelvara_bench_window_web"))
-                                  : g_program,
-                              QStringLiteral("--idle-child"),
-                              layer ? (dashboard ? QStringLiteral("dashboard:") : QString()) + g_withFiles->url().toString()
-                              : variant == Idle::bareWebView ? QStringLiteral("bare-web")
-                                                             : QStringLiteral("bare")};
+        const QString here = g_program;
+        const QString web = QFileInfo(g_program).dir().filePath(QStringLiteral("kelvara_bench_window_web"));
+        QStringList arguments;
+        switch (variant) {
+        case Idle::bareWindow:
+            arguments = {QFileInfo(g_program).dir().filePath(QStringLiteral("kelvara_bench_bare_window")), database};
+            break;
+        case Idle::bareWindowHere:
+            arguments = {here, QStringLiteral("--idle-child"), QStringLiteral("bare:") + database};
+            break;
+        case Idle::bareDashboard:
+            arguments = {web, QStringLiteral("--idle-child"), QStringLiteral("bare-web:") + database};
+            break;
+        case Idle::layer:
+        case Idle::layerDashboard:
+            arguments = {dashboard ? web : here, QStringLiteral("--idle-child"),
+                         (dashboard ? QStringLiteral("dashboard:") : QString()) + g_withFiles->url().toString()};
+            break;
+        case Idle::program:
+            break;
+        }
         // A profiler's command before the child's, for finding where its memory goes.
         arguments = qEnvironmentVariable("KELVARA_BENCH_IDLE_PROFILER").split(u' ', Qt::SkipEmptyParts) + arguments;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                           qEnvironmentVariable("KELVARA_BENCH_IDLE_PLATFORM", QStringLiteral("offscreen")));
-        child.setProcessEnvironment(environment);
+        child.setProcessEnvironment(childEnvironment());
         child.start(arguments.takeFirst(), arguments);
-        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "the idle process %s ended %s with %d\n", qPrintable(arguments.join(u' ')),
+                         child.exitStatus() == QProcess::NormalExit ? "normally" : "by a signal", child.exitCode());
             state.SkipWithError("the idle process failed");
             break;
         }
-        figures = {};
-        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 3 && words[0] == "idle") {
-                figures.residentKB = words[1].toLongLong();
-                figures.proportionalKB = words[2].toLongLong();
-            } else if (words.size() == 5 && words[0] == "process") {
-                figures.processes.push_back({words[1].toStdString(), words[2].toLongLong(), words[3].toLongLong(),
-                                             words[4].toStdString()});
-            }
-        }
+        figures = parsedIdleReport(child.readAllStandardOutput());
     }
     state.counters["rss_mb"] = double(figures.residentKB) / 1024.0;
     state.counters["pss_mb"] = double(figures.proportionalKB) / 1024.0;
-    const char *names[] = {"bare", "bare-here", "bare-web", "layer", "dashboard"};
+    const char *names[] = {"bare", "bare-here", "bare-web", "layer", "dashboard", "program"};
     g_idle[names[int(variant)]] = figures;
 }
 
 void printIdleTarget()
 {
-    if (!g_idle.contains("layer") || !g_idle.contains("bare"))
-        return;
-    const IdleFigures &layer = g_idle["layer"];
-    const IdleFigures &bare = g_idle["bare"];
+    const IdleFigures layer = g_idle.contains("layer") ? g_idle.at("layer") : IdleFigures();
+    const IdleFigures bare = g_idle.contains("bare") ? g_idle.at("bare") : IdleFigures();
     const double targetMB = (3.0 * double(bare.residentKB) + double(kDocuments)) / 1024.0;
-    std::printf("IdleMemory at %d documents: RSS %.1f MB (bare window %.1f MB, %.2fx; target at most %.1f MB = 3 x bare "
+    if (g_idle.contains("layer") && g_idle.contains("bare"))
+        std::printf("IdleMemory at %d documents: RSS %.1f MB (bare window %.1f MB, %.2fx; target at most %.1f MB = 3 x bare "
                 "+ 1 KB per document), PSS %.1f MB (bare window %.1f MB)\n",
                 kDocuments, double(layer.residentKB) / 1024.0, double(bare.residentKB) / 1024.0,
                 bare.residentKB > 0 ? double(layer.residentKB) / double(bare.residentKB) : 0.0, targetMB,
                 double(layer.proportionalKB) / 1024.0, double(bare.proportionalKB) / 1024.0);
     if (g_idle.contains("dashboard")) {
-        const IdleFigures &shown = g_idle["dashboard"];
+        const IdleFigures &shown = g_idle.at("dashboard");
         std::printf("IdleMemory with the dashboard shown: RSS %.1f MB (%.2fx the bare window; target at most %.1f MB), "
                     "PSS %.1f MB, helpers included\n",
                     double(shown.residentKB) / 1024.0,
@@ -550,12 +723,13 @@ void printIdleTarget()
                     double(shown.proportionalKB) / 1024.0);
     }
     if (g_idle.contains("dashboard") && g_idle.contains("bare-web") && g_idle.contains("bare-here")) {
-        const IdleFigures &shown = g_idle["dashboard"];
-        const IdleFigures &web = g_idle["bare-web"];
-        // Both sides less a window of this program, which maps what the web view's does.
-        const IdleFigures &here = g_idle["bare-here"];
+        const IdleFigures &shown = g_idle.at("dashboard");
+        const IdleFigures &web = g_idle.at("bare-web");
+        // Both sides less a window of this program over the same rows, which
+        // maps what the web view's does.
+        const IdleFigures &here = g_idle.at("bare-here");
         std::printf("IdleMemory of the web engine's part: dashboard minus library window RSS %.1f MB, PSS %.1f MB; "
-                    "bare web view minus bare window RSS %.1f MB, PSS %.1f MB (PSS ratio %.2f)\n",
+                    "bare dashboard minus bare window RSS %.1f MB, PSS %.1f MB (PSS ratio %.2f)\n",
                     double(shown.residentKB - layer.residentKB) / 1024.0,
                     double(shown.proportionalKB - layer.proportionalKB) / 1024.0,
                     double(web.residentKB - here.residentKB) / 1024.0,
@@ -564,6 +738,17 @@ void printIdleTarget()
                         ? double(shown.proportionalKB - layer.proportionalKB)
                               / double(web.proportionalKB - here.proportionalKB)
                         : 0.0);
+    }
+    if (g_idle.contains("program") && g_idle.contains("bare-web")) {
+        const IdleFigures &program = g_idle.at("program");
+        const IdleFigures &web = g_idle.at("bare-web");
+        std::printf("IdleMemory of the program as a user runs it at %d documents, its dashboard shown: RSS %.1f MB, "
+                    "PSS %.1f MB, helpers included; its bare side (the same documents in a table beside a web view "
+                    "of their sums) RSS %.1f MB, PSS %.1f MB: ratio RSS %.2f, PSS %.2f\n",
+                    kDocuments, double(program.residentKB) / 1024.0, double(program.proportionalKB) / 1024.0,
+                    double(web.residentKB) / 1024.0, double(web.proportionalKB) / 1024.0,
+                    web.residentKB > 0 ? double(program.residentKB) / double(web.residentKB) : 0.0,
+                    web.proportionalKB > 0 ? double(program.proportionalKB) / double(web.proportionalKB) : 0.0);
     }
     std::printf("%-12s %-24s %10s %10s  %s\n", "variant", "process", "RSS MB", "PSS MB", "maps");
     for (const auto &[name, figures] : g_idle) {
@@ -592,13 +777,15 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("IdleMemory/bare-qt-window-here",
                                  [](benchmark::State &state) { idleMemory(state, Idle::bareWindowHere); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
-    benchmark::RegisterBenchmark("IdleMemory/bare-web-view",
-                                 [](benchmark::State &state) { idleMemory(state, Idle::bareWebView); })
+    benchmark::RegisterBenchmark("IdleMemory/bare-dashboard",
+                                 [](benchmark::State &state) { idleMemory(state, Idle::bareDashboard); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
     benchmark::RegisterBenchmark("IdleMemory/layer", [](benchmark::State &state) { idleMemory(state, Idle::layer); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
     benchmark::RegisterBenchmark("IdleMemory/layer-dashboard",
                                  [](benchmark::State &state) { idleMemory(state, Idle::layerDashboard); })
+        ->Unit(ms)->UseRealTime()->Iterations(1);
+    benchmark::RegisterBenchmark("IdleMemory/program", [](benchmark::State &state) { idleMemory(state, Idle::program); })
         ->Unit(ms)->UseRealTime()->Iterations(1);
 }
 
@@ -622,6 +809,11 @@ int main(int argc, char **argv)
             kelvara::printIdleTarget();
             kelvara::g_library.reset();
             kelvara::g_withFiles.reset();
+            if (kelvara::g_xvfb) {
+                kelvara::g_xvfb->kill();
+                kelvara::g_xvfb->waitForFinished();
+                kelvara::g_xvfb.reset();
+            }
         },
         [](int &count, char **arguments) -> std::unique_ptr<QCoreApplication> {
             return std::make_unique<QApplication>(count, arguments);

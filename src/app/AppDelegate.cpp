@@ -23,6 +23,7 @@
 #include "core/analysis/mxVisionOCR.h"
 #include "core/create/SampleLibrary.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/NotificationCenter.h"
@@ -64,6 +65,7 @@
 #include "gui/library/ImportQuestionsView.h"
 #include "gui/library/SourcesQuestionsView.h"
 #include "gui/library/WatchFolderQuestionView.h"
+#include "gui/library/ImportsCutShortAlert.h"
 #include "gui/library/LibraryDialogsView.h"
 #include "gui/ui/WebViews.h"
 #include "gui/library/LibraryOverlayWindowController.h"
@@ -89,6 +91,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -220,9 +223,15 @@ AppDelegate::AppDelegate(AppDelegateEnvironment environment, QObject *parent)
             sources.questions = std::make_shared<SourcesQuestionsView>();
             return std::make_unique<MVSources>(library, std::move(sources));
         };
+    if (!services.reportImportsCutShort && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        services.reportImportsCutShort = [](Library &library, const QStringList &names) {
+            const std::shared_ptr<LibraryWindows> windows = LibraryWindows::of(library);
+            LibraryWindowController *controller = windows ? windows->firstWindow() : nullptr;
+            showImportsCutShort(controller ? qobject_cast<QWidget *>(controller->windowObject()) : nullptr, names);
+        };
     if (!services.runScriptImport)
-        services.runScriptImport = [](Library &, LibraryImportModule &module, const QVariantMap &arguments) {
-            ScriptImportCommand::runPendingImport(module, arguments);
+        services.runScriptImport = [](Library &library, LibraryImportModule &module, const QVariantMap &arguments) {
+            ScriptImportCommand::runPendingImport(library, module, arguments);
         };
     if (!services.unlockLibrary)
         installLibraryOverlays(services);
@@ -385,7 +394,11 @@ void AppDelegate::registerWithCrashReporter()
     });
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
-    m_crashReporter.setProblemAlertPresenter(std::make_shared<ProblemAlertView>());
+    // The alert blocks no window: the quit key quits from it as from the menus.
+    m_crashReporter.setProblemAlertPresenter(std::make_shared<ProblemAlertView>([self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->doQuit();
+    }));
     const QPointer<AppSupportForm> form(m_supportForm);
     m_crashReporter.setSupportFormActions(
         [form] {
@@ -474,6 +487,9 @@ void AppDelegate::openLaunchItems(const QList<QUrl> &items)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // Runs killed or crashed before their clean-up left their temporary
+    // folders; running ones hold theirs locked.
+    QThreadPool::globalInstance()->start([] { PrivateTemporaryFolder::removeAbandoned(); });
     if (m_environment.createUpdater)
         m_environment.createUpdater();
     const QString firstLaunchCheck = QStringLiteral("FirstLaunchCheck");
@@ -1144,6 +1160,7 @@ ApplicationMenu::Actions AppDelegate::menuActions()
         {Command::SaveCopyToFolder, [this] { doSaveCopyTo(true); }},
         {Command::OpenService, [this] { openService(); }},
         {Command::ImportFromScanner, [this] { showScannerWindow(false); }},
+        {Command::ImportFromScannerWithFileMode, [this] { showScannerWindow(true); }},
         {Command::OpenLogFile, [this] { doOpenLogFile(); }},
         {Command::Error, [this] { doError(); }},
         {Command::Crash, [this] { doCrash(); }},

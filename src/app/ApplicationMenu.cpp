@@ -80,6 +80,7 @@ const Menu kMenus[] = {
          {Command::NewEntry, true},
          {Command::Import, true},
          {Command::ImportFromScanner},
+         {Command::ImportFromScannerWithFileMode},
          {Command::Export, true},
          {Command::Report, true},
          {Command::Tax, true},

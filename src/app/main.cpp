@@ -26,6 +26,7 @@
 #include "core/support/VavManager.h"
 #include "gui/library/ErrorAlertView.h"
 #include "gui/viewer/MVPDFController.h"
+#include "gui/window/DirectSaveReceiver.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -95,6 +96,11 @@ int launch(int argc, char **argv, const kelvara::LaunchArguments &arguments)
     environment.libraryServices.makeWebServer = [](kelvara::Library &library) {
         return std::make_unique<kelvara::MxWebServer>(library);
     };
+    // Files that X11 drag sources write on request (a mail program's
+    // attachments, an archive's members) come as promises of the legacy kind.
+    const std::shared_ptr<kelvara::DirectSaveReceiver> directSave = kelvara::DirectSaveReceiver::make();
+    kelvara::PasteboardHelper::shared().setPromiseReceivers(directSave);
+    const auto dropDirectSave = qScopeGuard([] { kelvara::PasteboardHelper::shared().setPromiseReceivers(nullptr); });
     environment.readPasteboard = [](const QMimeData &pasteboard, const std::shared_ptr<kelvara::Library> &library) {
         kelvara::PasteboardHelper::shared().read(pasteboard, library, std::nullopt, false, QStringLiteral("service"));
     };

@@ -11,14 +11,26 @@
 namespace kelvara {
 namespace {
 
-QString itemName(const ShareItem &item)
+QString linkName(const ShareAttachment &link)
 {
-    if (item.title && !item.title->isEmpty())
-        return *item.title;
-    const ShareAttachment &attachment = item.attachments.first();
+    return link.link.typeId() == QMetaType::QUrl ? link.link.toUrl().toString() : link.link.toString();
+}
+
+QString slotName(const ShareSlot &slot)
+{
+    const QString name = slot.title && !slot.title->isEmpty() ? *slot.title : QFileInfo(slot.file.filePath).fileName();
+    if (!slot.link)
+        return name;
+    return ShareDialog::tr("%1, from %2").arg(name, linkName(*slot.link));
+}
+
+QString unsentName(const ShareAttachment &attachment)
+{
+    if (attachment.conformsTo(ShareAttachment::kLinkType))
+        return ShareDialog::tr("%1 (a link goes only together with a single file)").arg(linkName(attachment));
     if (!attachment.filePath.isEmpty())
-        return QFileInfo(attachment.filePath).fileName();
-    return attachment.link.toString();
+        return ShareDialog::tr("%1 (not a PDF, mail message or image)").arg(QFileInfo(attachment.filePath).fileName());
+    return ShareDialog::tr("%1 (neither a file nor a web address)").arg(linkName(attachment));
 }
 
 } // namespace
@@ -28,15 +40,18 @@ ShareDialog::ShareDialog(const QList<ShareItem> &items, QWidget *parent) : QDial
     setWindowTitle(QStringLiteral("Kelvara"));
     auto *layout = new QVBoxLayout(this);
 
-    QStringList names;
-    for (const ShareItem &item : items) {
-        if (!item.attachments.isEmpty())
-            names.append(itemName(item));
-    }
-    auto *summary = new QLabel(names.isEmpty() ? tr("Nothing to send.")
-                                               : tr("Send to the library open in Kelvara:\n%1")
-                                                     .arg(names.join(u'\n')),
-                               this);
+    // What Send hands over, and apart from it what it leaves out.
+    const SharePlan plan = SlotBuilder::plan(items);
+    QStringList sent, unsent;
+    for (const ShareSlot &slot : plan.slots)
+        sent.append(slotName(slot));
+    for (const ShareAttachment &attachment : plan.unsent)
+        unsent.append(unsentName(attachment));
+    QString text = sent.isEmpty() ? tr("Nothing to send.")
+                                  : tr("Send to the library open in Kelvara:\n%1").arg(sent.join(u'\n'));
+    if (!unsent.isEmpty())
+        text += QStringLiteral("\n\n") + tr("Not sent:\n%1").arg(unsent.join(u'\n'));
+    auto *summary = new QLabel(text, this);
     summary->setObjectName(QStringLiteral("share.summary"));
     summary->setTextFormat(Qt::PlainText);
     summary->setWordWrap(true);

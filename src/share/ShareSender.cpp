@@ -95,9 +95,24 @@ std::optional<QString> linkText(const QVariant &value)
 
 } // namespace
 
+QString ShareSender::nothingToSendReason(const SharePlan &plan)
+{
+    for (const ShareAttachment &attachment : plan.unsent) {
+        if (attachment.conformsTo(ShareAttachment::kLinkType))
+            return QStringLiteral("A link is sent only together with a single file.");
+    }
+    return QStringLiteral("There is nothing Kelvara takes: it takes PDFs, mail messages and images.");
+}
+
 Result<QString> ShareSender::writePackage(const QList<ShareItem> &items, const std::optional<QString> &note,
                                          const QString &base)
 {
+    // A package without a file would be handed over as if something was sent.
+    const SharePlan plan = SlotBuilder::plan(items);
+    if (plan.slots.isEmpty()) {
+        shareLog().warning(QStringLiteral("ShareExtension: nothing to send, %1 item(s) left out").arg(plan.unsent.size()));
+        return packageError(nothingToSendReason(plan));
+    }
     const std::optional<QString> folder = makePrivateFolder(base);
     if (!folder) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
@@ -120,8 +135,10 @@ Result<QString> ShareSender::writePackage(const QList<ShareItem> &items, const s
     }
     shareLog().info(QStringLiteral("ShareExtension: package=") + QFileInfo(package).fileName());
 
-    const QList<ShareSlot> slots = SlotBuilder::build(items);
+    const QList<ShareSlot> &slots = plan.slots;
     shareLog().info(QStringLiteral("ShareExtension: %1 slot(s)").arg(slots.size()));
+    if (!plan.unsent.isEmpty())
+        shareLog().info(QStringLiteral("ShareExtension: %1 item(s) not sent").arg(plan.unsent.size()));
     QVariantList entries;
     for (const ShareSlot &slot : slots) {
         if (!QFileInfo::exists(slot.file.filePath)) {
@@ -151,6 +168,8 @@ Result<QString> ShareSender::writePackage(const QList<ShareItem> &items, const s
             entry.insert(QStringLiteral("title"), *slot.title);
         entries.append(entry);
     }
+    if (entries.isEmpty())
+        return fail(QStringLiteral("None of the files could be read."));
     const QVariantMap root{{QStringLiteral("note"), note.value_or(QString())}, {QStringLiteral("files"), entries}};
     shareLog().info(QStringLiteral("ShareExtension manifest: ") + MxJSONEncoder().encodeToString(root));
     // Written last and whole, pretty printed with sorted keys: the program

@@ -26,9 +26,9 @@ QString SlotBuilder::imageExtension(const QString &type)
     return suffix.isEmpty() ? QStringLiteral("tiff") : suffix;
 }
 
-QList<ShareSlot> SlotBuilder::build(const QList<ShareItem> &items)
+SharePlan SlotBuilder::plan(const QList<ShareItem> &items)
 {
-    QList<ShareSlot> slots;
+    SharePlan plan;
     for (const ShareItem &item : items) {
         struct Candidate
         {
@@ -50,9 +50,15 @@ QList<ShareSlot> SlotBuilder::build(const QList<ShareItem> &items)
                 files.append({&attachment, type, imageExtension(type)});
             } else if (attachment.conformsTo(ShareAttachment::kLinkType)) {
                 links.append(&attachment);
+            } else {
+                plan.unsent.append(attachment);
             }
         }
         const bool paired = files.size() == 1 && links.size() == 1;
+        if (!paired) {
+            for (const ShareAttachment *link : links)
+                plan.unsent.append(*link);
+        }
         for (const Candidate &candidate : files) {
             ShareSlot slot;
             slot.key = mxUUID();
@@ -63,10 +69,15 @@ QList<ShareSlot> SlotBuilder::build(const QList<ShareItem> &items)
                 slot.link = *links.first();
             slot.suggestedName = candidate.attachment->suggestedName;
             slot.title = item.title;
-            slots.append(std::move(slot));
+            plan.slots.append(std::move(slot));
         }
     }
-    return slots;
+    return plan;
+}
+
+QList<ShareSlot> SlotBuilder::build(const QList<ShareItem> &items)
+{
+    return plan(items).slots;
 }
 
 } // namespace kelvara

@@ -42,6 +42,15 @@ struct ShareSlot
     std::optional<QString> title;
 };
 
+// What a Send hands over, and what it leaves out: the slots, and every
+// attachment that no slot carries (a link without its single file, a file
+// of a kind the program does not take), in item order.
+struct SharePlan
+{
+    QList<ShareSlot> slots;
+    QList<ShareAttachment> unsent;
+};
+
 // Sorts each item's attachments by the first rule that fits: PDF -> "pdf";
 // a mail message (message/rfc822) -> "eml"; an Apple Mail message
 // (kEmlxType) -> "emlx"; an image -> its first type (image/tiff when it has
@@ -57,6 +66,8 @@ public:
     static inline const QString kEmlxType = QStringLiteral("message/x-emlx");
     static inline const QString kDefaultImageType = QStringLiteral("image/tiff");
 
+    static SharePlan plan(const QList<ShareItem> &items);
+    // plan(items).slots.
     static QList<ShareSlot> build(const QList<ShareItem> &items);
     // The preferred extension of a type; "tiff" for an unknown type or one without.
     static QString imageExtension(const QString &type);

@@ -43,11 +43,13 @@ void searchableDocuments(Context &moc)
         {"doc1", "Hotel Müller", "120.00", "EUR", "", 20260310},
         {"doc2", "Bakery", "12.50", "EUR", "c1", 20260311},
         {"doc3", "Flight", "100.00", "USD", "c1", 20260312},
+        {"doc4", "Taxi", "", "EUR", "", 20260301}, // no gross: found, never summed
     };
     for (const auto &d : documents) {
         DocumentSchema *document = DocumentSchema::mxCreateRecord(&moc, QString::fromLatin1(d.uid),
                                                                   QString::fromUtf8(d.title));
-        document->setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
+        if (*d.gross)
+            document->setGross(Decimal::fromString(QString::fromLatin1(d.gross)));
         document->setCurrencyCode(QString::fromLatin1(d.currency));
         document->setDate(d.date);
         if (*d.contact)
@@ -72,10 +74,10 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     test::ProgramOpening opening(QSize(1600, 1000), {u"gdbus"_s, u"tesseract"_s});
     opening.home.setDefault(u"SpotlightEnabledWorkspaces"_s, QStringList{kWorkspace});
-    auto [display, package, home, window] = opening.start(3, QString(), searchableDocuments);
+    auto [display, package, home, window] = opening.start(4, QString(), searchableDocuments);
     if (window.isEmpty())
         return;
-    ASSERT_TRUE(home.waitForLogLine(u"#spotlight full pass done, 3 records in "_s + kWorkspace))
+    ASSERT_TRUE(home.waitForLogLine(u"#spotlight full pass done, 4 records in "_s + kWorkspace))
         << home.logText().toStdString();
 
     // GNOME Shell: with and without the diacritic, several words narrowing.
@@ -247,11 +249,19 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
     EXPECT_EQ(totals[1].toMap().value(u"currency"_s).toString(), u"USD"_s);
     EXPECT_EQ(totals[1].toMap().value(u"amount"_s).toString(), u"100"_s);
     EXPECT_TRUE(sumReply.value(u"dialog"_s).toString().startsWith(u"3 receipts, "_s));
+    EXPECT_EQ(sumReply.value(u"leftOut"_s), QVariant(0));
+    EXPECT_FALSE(sumReply.contains(u"leftOutReason"_s));
 
     const QString overBus = gdbusCall(home, u"de.morvane.Kelvara.Scripting.Sum"_s,
                                       {u"{'to': <'2026-03-10'>}"_s});
     EXPECT_TRUE(overBus.contains(u"\\\"amount\\\":\\\"120\\\""_s) || overBus.contains(u"\"amount\":\"120\""_s))
         << overBus.toStdString();
+    // Up to 10 March the taxi matches too; without a gross it is left out,
+    // and the answer says so.
+    EXPECT_TRUE(overBus.contains(u"\\\"leftOut\\\":1"_s) || overBus.contains(u"\"leftOut\":1"_s))
+        << overBus.toStdString();
+    EXPECT_TRUE(overBus.contains(u"noGrossAmount"_s)) << overBus.toStdString();
+    EXPECT_TRUE(overBus.contains(u"1 matching receipt without a gross amount was left out."_s)) << overBus.toStdString();
 
     // The desktop entry's shortcuts answer with a notification.
     test::FakeNotificationServer notifications;
@@ -260,6 +270,8 @@ TEST(DesktopSearchProgram, TheDesktopsSearchFindsAndOpensDocuments)
     ASSERT_TRUE(test::processEventsUntil([&] { return !notifications.calls.isEmpty(); }));
     EXPECT_EQ(notifications.calls.front().summary, u"Sum Receipts"_s);
     EXPECT_TRUE(notifications.calls.front().body.startsWith(u"3 receipts, "_s))
+        << notifications.calls.front().body.toStdString();
+    EXPECT_TRUE(notifications.calls.front().body.endsWith(u". 1 matching receipt without a gross amount was left out."_s))
         << notifications.calls.front().body.toStdString();
 
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();

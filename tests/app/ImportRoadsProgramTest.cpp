@@ -1,6 +1,7 @@
 // The built program on a virtual X display, on the roads that bring
 // documents in and end a run: the toolbar's import menu, Edit ▸ Paste, a
-// quit while an import runs, and a start on a folder that is no library.
+// quit while an import runs, a kill and the start after it, and a start on
+// a folder that is no library.
 #include "PrivateSessionBus.h"
 #include "ProgramDatabase.h"
 #include "ProgramHome.h"
@@ -24,6 +25,8 @@
 #include <QPdfWriter>
 
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 namespace kelvara {
 namespace {
@@ -225,7 +228,8 @@ TEST(ProgramImportRoads, AQuitDuringAnImportAsksAndLeavesNoHollowDocument)
 
 // A program killed while it imports files handed to it (no quit, no
 // clean-up) leaves documents saved busy and without their file; the next
-// start removes them, and they stay gone through a further start.
+// start removes them, and they stay gone through a further start. The
+// user is told once, by the next start, which files were not imported.
 TEST(ProgramImportRoads, AKillDuringAnImportLeavesNoHollowDocument)
 {
     test::Package package;
@@ -258,9 +262,107 @@ TEST(ProgramImportRoads, AKillDuringAnImportLeavesNoHollowDocument)
         QFile::remove(home.logPath());
         home.start();
         ASSERT_TRUE(home.waitForLogLine(u"#startup Startup sequence complete"_s)) << home.logText().toStdString();
+        // The user note (the alert's text is the same list) names each file.
+        const QStringList notes = home.logText().split(u'\n').filter(u"Kelvara ended before these files were imported: "_s);
+        if (start == 0) {
+            ASSERT_EQ(notes.size(), 1) << home.logText().toStdString();
+            EXPECT_TRUE(notes.first().startsWith(u"U|"_s)) << notes.first().toStdString();
+            for (const QString &scan : scans)
+                EXPECT_TRUE(notes.first().contains(scan)) << scan.toStdString();
+        } else {
+            EXPECT_EQ(notes, QStringList()) << "told once";
+        }
         EXPECT_TRUE(home.quit()) << home.logText().toStdString();
         EXPECT_EQ(roadTitlesIn(package, true), QStringList());
     }
+}
+
+// The visible windows of the process `pid`.
+QStringList windowsOf(const VirtualDisplay &display, qint64 pid)
+{
+    return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+// After a kill the next start tells of the crash (the problem alert) and of
+// the files whose import the kill cut short; neither alert blocks the
+// library window or quitting: the quit key quits from the window and from
+// the problem alert.
+TEST(ProgramImportRoads, AfterAKillTheAlertsOfTheNextStartBlockNeitherTheWindowNorQuitting)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    RoadProgram program(display);
+    ProgramHome &home = program.home;
+    home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    QStringList scans;
+    for (int i = 1; i <= 2; ++i) {
+        scans.append(home.path(u"scan-%1.png"_s.arg(i)));
+        ASSERT_TRUE(test::writeFile(scans.last(), slowScan(i)));
+    }
+    const QString listShown = u"#mainvc doShowViewController <MVTreeObject: uid=all>"_s;
+    QProcess *running = &home.start();
+    ASSERT_TRUE(home.waitForLogLine(listShown)) << program.log().toStdString();
+    EXPECT_EQ(home.run(scans).exitCode, 0);
+    const Predicate busy = Predicate::compare(u"busy"_s, Predicate::Operator::equal, true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return test::savedCount(test::programDatabase(home), u"DocumentSchema"_s, busy) == scans.size();
+    })) << program.log().toStdString();
+
+    for (const char *quitFrom : {"the library window", "the problem alert"}) {
+        SCOPED_TRACE(quitFrom);
+        running->kill();
+        ASSERT_TRUE(running->waitForFinished(test::kGenerousDeadlineMs));
+        QFile::remove(home.logPath());
+        running = &home.start();
+        // The library loads and shows a list behind the alerts.
+        ASSERT_TRUE(home.waitForLogLine(u"#mainvc doShowViewController <MVTreeObject: "_s)) << program.log().toStdString();
+        ASSERT_TRUE(home.waitForLogLine(u"#startup Startup sequence complete"_s)) << program.log().toStdString();
+        const QString window = display.findWindow(u"^Test$"_s);
+        ASSERT_FALSE(window.isEmpty());
+        const bool first = quitFrom == std::string_view("the library window");
+        // The window, the problem alert and, after the first kill alone, the
+        // files not imported.
+        const qsizetype expected = first ? 3 : 2;
+        QStringList windows;
+        ASSERT_TRUE(test::waitUntil([&] { return (windows = windowsOf(display, running->processId())).size() == expected; }))
+            << windows.join(u' ').toStdString();
+        windows.removeAll(window);
+        // Apart, so that the photograph shows each.
+        for (qsizetype i = 0; i < windows.size(); ++i)
+            display.xdotool({u"windowmove"_s, u"--sync"_s, windows.at(i), QString::number(40 + 760 * i), u"560"_s});
+        QList<test::Word> words;
+        EXPECT_TRUE(test::waitUntil([&] {
+            words = test::photographWords(display, first ? u"program-after-kill-alerts"_s : u"program-after-kill-alert"_s);
+            // The empty library's window has drawn its list by then.
+            return test::findWord(words, u"problem"_s).has_value() && test::findWord(words, u"Yet"_s).has_value()
+                   && (!first || test::findWord(words, u"imported"_s).has_value());
+        })) << test::describe(words).toStdString();
+
+        QString keyboardAt = window;
+        if (!first) {
+            // The problem alert: the program's one window besides the library's.
+            ASSERT_EQ(windows.size(), 1);
+            keyboardAt = windows.first();
+        }
+        display.focus(keyboardAt);
+        display.keys({u"ctrl+q"_s});
+        ASSERT_TRUE(running->waitForFinished(test::kGenerousDeadlineMs)) << program.log().toStdString();
+        EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(running->exitCode(), 0);
+
+        if (first) {
+            // A start after a clean quit shows the library window alone.
+            QFile::remove(home.logPath());
+            running = &home.start();
+            ASSERT_TRUE(home.waitForLogLine(u"#startup Startup sequence complete"_s)) << program.log().toStdString();
+            EXPECT_EQ(windowsOf(display, running->processId()).size(), 1);
+            EXPECT_FALSE(program.log().contains(u"Kelvara ended before these files were imported"_s));
+        }
+    }
+    EXPECT_EQ(roadTitlesIn(package, true), QStringList());
 }
 
 // A start on a library folder that is empty shows the error and the

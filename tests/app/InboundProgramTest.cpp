@@ -31,6 +31,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace kelvara {
 namespace {
 
@@ -625,6 +631,62 @@ TEST(ProgramWithoutLibrary, AFloodOfExportCallsIsAnsweredAtOnceWithOneAlert)
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("#ui Error alert: ")));
     EXPECT_EQ(home.logText().count(QStringLiteral("#ui Error alert: ") + text), 1);
     EXPECT_TRUE(home.quit()) << home.logText().right(4000).toStdString();
+}
+
+// A program killed while it writes an export into the user's folder (the
+// script's --file) leaves no temporary file there: the kill comes at the
+// first sign of the write in the folder, and neither then nor after the
+// next start is anything there but, at most, the whole export.
+TEST(ProgramKilledWhileExporting, LeavesNoTemporaryFileInTheExportsFolder)
+{
+    if (!test::FakeNotificationServer::sessionBusAvailable())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    test::Package package;
+    {
+        // Records for an export of some megabytes, whose write takes a while.
+        test::Device device(package.url(), package.storage);
+        device.edit([&] {
+            for (int i = 0; i < 400; ++i)
+                DocumentSchema::mxCreateRecord(device.moc.get(), u"doc%1"_s.arg(i), u"Receipt %1"_s.arg(i))
+                    ->setNotes(QString(8000, u'n'));
+        });
+    }
+    ProgramHome home;
+    home.setDefault(u"MVPrefLastOpenDocumentURL"_s, package.url().toString());
+    QProcess &program = home.start();
+    ASSERT_TRUE(home.waitForLogLine(u"\u2192 ready"_s)) << home.logText().toStdString();
+    const QString folder = home.path(u"Exports"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE | IN_MODIFY | IN_MOVED_TO), 0);
+
+    QProcess exporter;
+    exporter.setProcessEnvironment(home.environment());
+    exporter.start(QStringLiteral(KELVARA_PROGRAM), {u"--script"_s, u"export"_s, u"--format"_s, u"plist"_s, u"--file"_s,
+                                                    folder + u"/export-0001.plist"_s});
+    pollfd event{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&event, 1, test::kGenerousDeadlineMs), 1) << home.logText().toStdString();
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(test::kGenerousDeadlineMs));
+    ASSERT_TRUE(exporter.waitForFinished(test::kGenerousDeadlineMs));
+    ::close(watch);
+
+    const auto leftInFolder = [&] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const auto expectNothingButTheWholeExport = [&] {
+        const QStringList left = leftInFolder();
+        EXPECT_TRUE(left.isEmpty() || left == QStringList{u"export-0001.plist"_s}) << left.join(u' ').toStdString();
+        if (left.contains(u"export-0001.plist"_s))
+            EXPECT_TRUE(test::readFile(folder + u"/export-0001.plist"_s).trimmed().endsWith("</plist>"));
+    };
+    expectNothingButTheWholeExport();
+    QFile::remove(home.logPath()); // the next start's log alone
+    home.start();
+    ASSERT_TRUE(home.waitForLogLine(u"#startup Startup sequence complete"_s)) << home.logText().toStdString();
+    expectNothingButTheWholeExport();
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 
 } // namespace

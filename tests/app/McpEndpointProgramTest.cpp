@@ -13,6 +13,7 @@
 #include "support/storage/Package.h"
 #include "support/sync/Device.h"
 #include "support/FreePort.h"
+#include "support/SlowDisk.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,6 +29,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,9 +72,12 @@ protected:
         image.fill(Qt::white);
         QPainter(&image).fillRect(20, 20, 100, 60, Qt::darkBlue);
         ASSERT_TRUE(image.save(home.path(QStringLiteral("photo.png")), "PNG"));
-        QPdfWriter pdf(home.path(QStringLiteral("scan.pdf")));
-        QPainter painter(&pdf);
-        painter.drawText(QPointF(100, 100), QStringLiteral("Invoice 4711"));
+        for (const auto &[name, text] : {std::pair(QStringLiteral("scan.pdf"), QStringLiteral("Invoice 4711")),
+                                         std::pair(QStringLiteral("other.pdf"), QStringLiteral("Invoice 815"))}) {
+            QPdfWriter pdf(home.path(name));
+            QPainter painter(&pdf);
+            painter.drawText(QPointF(100, 100), text);
+        }
     }
 
     // Installs the pinned packages of `sourceDir` (its package.json, lock
@@ -292,8 +300,8 @@ TEST_F(McpEndpointProgram, TheOfficialClientReadsWritesAndIsKeptInScope)
 
 // Another local user, without the token, opens 20,000 connections to the
 // endpoint and sends nothing: the program keeps its descriptors for its own
-// work and answers its token's requests all along, their tools run on the
-// window's thread as ever, and it quits cleanly afterwards.
+// work and answers its token's requests all along, and it quits cleanly
+// afterwards.
 TEST_F(McpEndpointProgram, AFloodOfConnectionsFromAnotherUserLeavesTheProgramAnswering)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
@@ -308,7 +316,7 @@ TEST_F(McpEndpointProgram, AFloodOfConnectionsFromAnotherUserLeavesTheProgramAns
     const auto descriptors = [pid] {
         return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size());
     };
-    // A search hops to the window's thread and back.
+    // A search, read through a connection of its own (one more descriptor).
     const auto search = [&] {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(std::chrono::seconds(60));
@@ -442,6 +450,117 @@ TEST_F(McpEndpointProgram, ADrippingFloodFromAnotherUserLeavesRoomForTheUsersReq
                 "%d of %d pings answered; %lld connections opened\n",
                 before, most, after, answered, kPings, dripped.opened);
     EXPECT_GE(answered, 9);
+    EXPECT_TRUE(home.quit()) << home.logText().toStdString();
+}
+
+// Eight assistants edit the library at once (each makes a receipt, then
+// renames it again and again), beside a script that imports a file and
+// gives a document a new one, both waiting for their answer; the program is
+// killed (SIGKILL) 0.1 s after the last answer and started again, three
+// times: after each start, which rebuilds the database from the library's
+// files, every receipt holds the title last answered for it, and what the
+// scripts were told is there. The library lies on a disk whose flushes take
+// a while, so that the files of changes answered before they are written
+// would still be missing when the kill comes.
+TEST_F(McpEndpointProgram, NothingAnsweredIsLostWhenTheProgramIsKilled)
+{
+    constexpr int kClients = 8;
+    constexpr int kEdits = 12; // per client and run: one creation, then renames
+    constexpr int kKills = 3;
+    home.setDefault(QStringLiteral("McpServerReadWrite"), true);
+    test::putOnSlowDisk(home, package.url().toLocalFile(), 15);
+    PrivateSessionBus bus(home.path(QString()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+    QFile file(tokenFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << home.logText().toStdString();
+    const std::string token = QString::fromUtf8(file.readAll()).trimmed().toStdString();
+    const auto call = [&](httplib::Client &client, const std::string &tool, const QJsonObject &arguments) {
+        QJsonObject params{{QStringLiteral("name"), QString::fromStdString(tool)}, {QStringLiteral("arguments"), arguments}};
+        const QJsonObject message{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), 1},
+                                  {QStringLiteral("method"), QStringLiteral("tools/call")}, {QStringLiteral("params"), params}};
+        const httplib::Result answer =
+            client.Post("/mcp", {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
+                        QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        if (!answer || answer->status != 200)
+            return QJsonObject();
+        const QJsonObject result =
+            QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object().value(QStringLiteral("result")).toObject();
+        return result.value(QStringLiteral("isError")).toBool() ? QJsonObject()
+                                                                 : result.value(QStringLiteral("structuredContent")).toObject();
+    };
+
+    for (int kill = 0; kill < kKills; ++kill) {
+        std::map<QString, std::pair<QString, int>> answered; // uid -> the title last answered, its edit number
+        std::mutex answeredLock;
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_keep_alive(true);
+                client.set_read_timeout(std::chrono::seconds(60));
+                QString uid;
+                for (int edit = 0; edit < kEdits; ++edit) {
+                    const QString title = QStringLiteral("run %1 client %2 edit %3").arg(kill).arg(c).arg(edit);
+                    QJsonObject arguments{{QStringLiteral("title"), title}};
+                    if (!uid.isEmpty())
+                        arguments.insert(QStringLiteral("uid"), uid);
+                    const QJsonObject receipt = call(client, uid.isEmpty() ? "create_receipt" : "update_receipt", arguments);
+                    if (receipt.value(QStringLiteral("title")).toString() != title)
+                        continue;
+                    uid = receipt.value(QStringLiteral("uid")).toString();
+                    const std::lock_guard lock(answeredLock);
+                    answered[uid] = {title, edit};
+                }
+            });
+        }
+        std::optional<ProgramHome::Run> imported;
+        std::optional<ProgramHome::Run> replaced;
+        if (kill == 0) {
+            clients.emplace_back([&] {
+                imported = home.run({QStringLiteral("--script"), QStringLiteral("import"), QStringLiteral("--type"),
+                                     QStringLiteral("path"), QStringLiteral("--wait"), home.path(QStringLiteral("scan.pdf"))});
+                replaced = home.run({QStringLiteral("--script"), QStringLiteral("replace-file"), QStringLiteral("--uid"),
+                                     QStringLiteral("docB"), home.path(QStringLiteral("other.pdf"))});
+            });
+        }
+        for (std::thread &client : clients)
+            client.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        program->kill(); // SIGKILL
+        ASSERT_TRUE(program->waitForFinished());
+        ASSERT_NO_FATAL_FAILURE(startProgram(bus));
+
+        httplib::Client reader("127.0.0.1", port);
+        reader.set_read_timeout(std::chrono::seconds(60));
+        const QJsonObject found = call(reader, "search_receipts", {{QStringLiteral("limit"), 100}});
+        std::map<QString, QString> titles;
+        for (const QJsonValue &item : found.value(QStringLiteral("items")).toArray())
+            titles[item[QStringLiteral("uid")].toString()] = item[QStringLiteral("title")].toString();
+        int lostEdits = 0;
+        QStringList lost;
+        for (const auto &[uid, last] : answered) {
+            const auto there = titles.find(uid);
+            const int kept = there == titles.end() ? -1 : there->second.section(u' ', -1).toInt();
+            if (there != titles.end() && there->second == last.first)
+                continue;
+            lostEdits += last.second - kept;
+            lost.append(uid + QStringLiteral(": answered \"") + last.first + QStringLiteral("\", found \"")
+                        + (there == titles.end() ? QStringLiteral("nothing") : there->second) + u'"');
+        }
+        if (imported) {
+            ASSERT_EQ(imported->exitCode, 0) << imported->errors.toStdString();
+            EXPECT_EQ(call(reader, "search_receipts", {{QStringLiteral("query"), QStringLiteral("4711")}})
+                          .value(QStringLiteral("totalCount"))
+                          .toInt(),
+                      1);
+            ASSERT_EQ(replaced->exitCode, 0) << replaced->errors.toStdString();
+            EXPECT_TRUE(call(reader, "get_receipt", {{QStringLiteral("uid"), QStringLiteral("docB")}})
+                            .contains(QStringLiteral("file")));
+        }
+        EXPECT_EQ(answered.size(), size_t(kClients));
+        EXPECT_EQ(lostEdits, 0) << "of " << kClients * kEdits << " edits answered before kill " << kill + 1
+                                << ", lost:\n" << lost.join(u'\n').toStdString();
+    }
     EXPECT_TRUE(home.quit()) << home.logText().toStdString();
 }
 

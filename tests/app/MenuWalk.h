@@ -63,22 +63,23 @@ inline QString walkFocusTo(const ProgramHome &home, const VirtualDisplay &displa
     return walkLoggedTo(home, display, key, QStringLiteral("Focus: "), control, maxSteps);
 }
 
-// With the first menu the program opens opening (the log says "Menu will
-// open"), goes on to File with Right. Empty when File is open, else what
-// went wrong.
-inline QString goOnToFileMenu(const ProgramHome &home, const VirtualDisplay &display)
+// With a menu opening after the `openedBefore` ones the log named ("Menu
+// will open"), goes on to File with Right. Empty when File is open, else
+// what went wrong.
+inline QString goOnToFileMenu(const ProgramHome &home, const VirtualDisplay &display, qsizetype openedBefore = 0)
 {
-    if (!home.waitForLogLine(QStringLiteral("Menu will open")))
+    const QString opens = QStringLiteral("Menu will open");
+    if (!waitUntil([&] { return home.logText().count(opens) > openedBefore; }))
         return QStringLiteral("no menu opened");
     display.keys({QStringLiteral("Right")});
-    if (!waitUntil([&] { return home.logText().count(QStringLiteral("Menu will open")) >= 2; }))
+    if (!waitUntil([&] { return home.logText().count(opens) >= openedBefore + 2; }))
         return QStringLiteral("the File menu did not open");
     // A menu opened from the keyboard makes its first item active. A walk
     // that began before that line was logged would take it for its own first
     // key's, and end one key short of what it pressed.
     if (!waitUntil([&] {
             const QString log = home.logText();
-            return log.indexOf(QStringLiteral("Menu item active: "), log.lastIndexOf(QStringLiteral("Menu will open"))) >= 0;
+            return log.indexOf(QStringLiteral("Menu item active: "), log.lastIndexOf(opens)) >= 0;
         }))
         return QStringLiteral("the File menu made no item active");
     return {};
@@ -90,17 +91,19 @@ inline QString goOnToFileMenu(const ProgramHome &home, const VirtualDisplay &dis
 inline QString openFileMenu(const ProgramHome &home, const VirtualDisplay &display, const QString &window,
                             int firstMenuX = 30)
 {
+    const qsizetype opened = home.logText().count(QStringLiteral("Menu will open"));
     display.focus(window);
     display.click(window, firstMenuX, 10);
-    return goOnToFileMenu(home, display);
+    return goOnToFileMenu(home, display, opened);
 }
 
 // The same from the keyboard of the window that has it: F10 opens the first
-// menu. Both count on the first menus the program opens.
+// menu.
 inline QString openFileMenuWithKeys(const ProgramHome &home, const VirtualDisplay &display)
 {
+    const qsizetype opened = home.logText().count(QStringLiteral("Menu will open"));
     display.keys({QStringLiteral("F10")});
-    return goOnToFileMenu(home, display);
+    return goOnToFileMenu(home, display, opened);
 }
 
 } // namespace kelvara::test

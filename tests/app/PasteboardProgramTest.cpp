@@ -473,6 +473,65 @@ TEST(ProgramPasteboard, RowsDraggedOutLeaveTheirFilesInAFolder)
     EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
 }
 
+// The drag source that writes its file where the drop names (X11's
+// direct-save protocol, as a mail program drags an attachment), run once onto
+// `window` with the proposed `name`; what it printed.
+QString dragWrittenOnRequest(const VirtualDisplay &display, const QString &window, const QString &name,
+                             const QString &file)
+{
+    QProcess source;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display.name());
+    environment.insert(u"ASAN_OPTIONS"_s, test::xcbSanitizerOptions());
+    source.setProcessEnvironment(environment);
+    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    source.start(QStringLiteral(KELVARA_DIRECTSAVE_SOURCE), {window, name, file});
+    // It ends once the program has finished the drop (or gives up after 30 s).
+    EXPECT_TRUE(source.waitForFinished(40000));
+    return QString::fromUtf8(source.readAllStandardOutput());
+}
+
+// A file the drag source writes only once the drop has named a place
+// becomes a document; a proposed name that would leave the drop's folder is
+// refused before the source is asked to write anything.
+TEST(ProgramPasteboard, AFileTheDragSourceWritesOnRequestBecomesADocument)
+{
+    const VirtualDisplay display;
+    if (!display.isRunning())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    test::Package package;
+    Program program(display, package, kLeft);
+    const QString window = program.start(0);
+    ASSERT_FALSE(window.isEmpty());
+    const QString attachment = program.home.path(u"attachment.pdf"_s);
+    ASSERT_TRUE(test::writeFile(attachment, onePagePdf()));
+
+    const QString refused = dragWrittenOnRequest(display, window, u"../../escape.pdf"_s, attachment);
+    EXPECT_TRUE(refused.contains(u"finished 0"_s)) << refused.toStdString();
+    EXPECT_FALSE(refused.contains(u"asked"_s)) << refused.toStdString();
+    EXPECT_TRUE(program.home.waitForLogLine(u"#paste Refused the file the drag source promised: the name begins with a dot"_s))
+        << program.log().toStdString();
+
+    const qsizetype importsBefore = program.log().count(kImportsFinished);
+    const QString delivered = dragWrittenOnRequest(display, window, u"Rechnung März.pdf"_s, attachment);
+    EXPECT_TRUE(delivered.contains(u"accepted 1"_s)) << delivered.toStdString();
+    EXPECT_TRUE(delivered.contains(u"/Drops/"_s)) << delivered.toStdString();
+    // Asked once, with the place named (a copy of the drop's data for the
+    // services asks nothing).
+    EXPECT_EQ(delivered.count(u"asked file://"_s), 1) << delivered.toStdString();
+    EXPECT_TRUE(delivered.contains(u"saved "_s)) << delivered.toStdString();
+    EXPECT_FALSE(delivered.contains(u"failed"_s)) << delivered.toStdString();
+    EXPECT_TRUE(delivered.contains(u"finished 1"_s)) << delivered.toStdString();
+    ASSERT_TRUE(program.home.waitForLogLine(u"#paste Legacy promise delivered: (\"Rechnung März.pdf\")"_s))
+        << program.log().toStdString();
+    ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return program.log().count(kImportsFinished) > importsBefore; }))
+        << program.log().toStdString();
+    EXPECT_TRUE(display.photograph(u"program-pasteboard-written-on-request"_s));
+    EXPECT_TRUE(program.home.quit()) << program.log().toStdString();
+    EXPECT_EQ(documentsOf(package).size(), 1);
+}
+
 // Documents dragged from one program's list onto another program's window
 // arrive in its library with their fields and files.
 TEST(ProgramPasteboard, DocumentsDraggedFromAnotherProgramArrive)

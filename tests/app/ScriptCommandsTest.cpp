@@ -349,8 +349,9 @@ TEST(ScriptImport, CommandsWithoutALibraryWaitAndRunLaterWithTheirCompletion)
     module.queue.setSuspended(true);
     auto earlier = std::make_shared<BlockOperation>([] {});
     module.queue.addOperation(earlier);
+    const std::shared_ptr<Library> library = Library::create();
     for (const QVariantMap &arguments : PendingScriptImports::takeAll())
-        ScriptImportCommand::runPendingImport(module, arguments);
+        ScriptImportCommand::runPendingImport(*library, module, arguments);
     EXPECT_EQ(module.calls, (QStringList{QStringLiteral("url https://a.example/1"), QStringLiteral("url https://a.example/2")}));
     ASSERT_EQ(module.sessions.size(), 2);
     EXPECT_NE(module.sessions[0], module.sessions[1]);
@@ -376,8 +377,9 @@ TEST(ScriptImport, TheReplyCutsLongValuesAsTheLogLineDoes)
     ScriptImportCommand::performWaiting(QVariantMap{{kScriptDirectKey, record}, {u"type"_s, u"json"_s}}, {}, environment,
                                         [&answered](const ScriptReply &reply) { answered = reply; });
     test::RecordingImportModule module;
+    const std::shared_ptr<Library> library = Library::create();
     for (const QVariantMap &arguments : PendingScriptImports::takeAll())
-        ScriptImportCommand::runPendingImport(module, arguments);
+        ScriptImportCommand::runPendingImport(*library, module, arguments);
     module.queue.waitUntilAllOperationsAreFinished();
     ASSERT_TRUE(test::processEventsUntil([&answered] { return answered.has_value(); }));
     ASSERT_TRUE(answered->value);

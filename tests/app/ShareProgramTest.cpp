@@ -1,8 +1,11 @@
 // The share program on a virtual X display beside the running program:
 // the file manager's "Send to Kelvara" with two PDFs and a note brings both
-// into the open library with the note; cancelling writes nothing.
+// into the open library with the note, a link given with a single file
+// reaches its document and one given alone is refused; cancelling writes
+// nothing.
 #include "PrivateSessionBus.h"
 #include "ProgramHome.h"
+#include "ScreenWords.h"
 #include "TextPdf.h"
 #include "VirtualDisplay.h"
 #include "core/model/ContextHelpers.h"
@@ -144,6 +147,62 @@ TEST_F(ShareProgram, CancellingWritesNothing)
     EXPECT_EQ(share.exitCode(), 1);
     EXPECT_EQ(shareFolders(home), QStringList());
     EXPECT_EQ(home.logText().count(u"#open Open document "_s), 1);
+}
+
+// Each argument is an item of its own: a link given with a single file
+// travels with it and reaches the document; a link given alone is listed as
+// not sent, and its Send is refused with a word and status 1.
+TEST_F(ShareProgram, ALinkTravelsWithASingleFileAndALinkAloneIsNotSent)
+{
+    const QString invoice = home.path(u"usd.pdf"_s);
+    ASSERT_TRUE(test::writeFile(invoice, pdfSaying(u"Invoice 77"_s)));
+    const QString link = u"https://example.invalid/invoice/77"_s;
+
+    QProcess alone;
+    const QString aloneWindow = startShare(alone, {link});
+    ASSERT_FALSE(aloneWindow.isEmpty());
+    QList<test::Word> words;
+    EXPECT_TRUE(test::waitUntil([&] {
+        words = test::photographWords(display, u"share-program-link-alone"_s);
+        return test::findWord(words, u"Nothing"_s).has_value() && test::findWord(words, u"sent:"_s).has_value();
+    })) << test::describe(words).toStdString();
+    display.focus(aloneWindow);
+    display.keys({u"alt+s"_s});
+    QString alert;
+    ASSERT_TRUE(test::waitUntil([&] {
+        alert = display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Not Sent$"_s}).section(u'\n', 0, 0);
+        return !alert.isEmpty() || alone.state() == QProcess::NotRunning;
+    }));
+    ASSERT_FALSE(alert.isEmpty()) << "exit status " << alone.exitCode();
+    EXPECT_TRUE(display.photograph(u"share-program-link-alone-refused"_s));
+    display.focus(alert);
+    display.keys({u"Return"_s});
+    ASSERT_TRUE(alone.waitForFinished(test::kGenerousDeadlineMs));
+    EXPECT_EQ(alone.exitCode(), 1);
+    EXPECT_EQ(shareFolders(home), QStringList()) << "nothing written";
+
+    QProcess paired;
+    const QString pairedWindow = startShare(paired, {invoice, link});
+    ASSERT_FALSE(pairedWindow.isEmpty());
+    EXPECT_TRUE(display.photograph(u"share-program-file-with-link"_s));
+    display.focus(pairedWindow);
+    display.keys({u"alt+s"_s});
+    ASSERT_TRUE(paired.waitForFinished(test::kGenerousDeadlineMs));
+    EXPECT_EQ(paired.exitCode(), 0);
+    std::map<QString, QString> links;
+    ASSERT_TRUE(test::waitUntil([&] {
+        links.clear();
+        test::Device device(package.url(), package.storage);
+        device.round();
+        device.moc->performAndWait([&] {
+            for (DocumentSchema *document : mxFetchRecords<DocumentSchema>(*device.moc, mxPredicateNotDeleted()))
+                links[document->title().value_or(QString())] = document->urlString().value_or(QString());
+        });
+        return !links.empty();
+    }, 3 * test::kGenerousDeadlineMs)) << home.logText().toStdString();
+    EXPECT_EQ(links, (std::map<QString, QString>{{u"usd"_s, link}}));
+    EXPECT_TRUE(test::waitUntil([&] { return home.logText().contains(u"#import Import operation finished"_s); }))
+        << home.logText().toStdString();
 }
 
 // A Send whose package cannot be written (no file of the program may grow

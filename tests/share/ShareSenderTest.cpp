@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -81,9 +82,10 @@ TEST(SlotBuilder, SortsAttachmentsByTheFirstRuleThatFits)
     }
 }
 
-TEST(SlotBuilder, PairsALinkOnlyWithAnItemsSingleFile)
+TEST(SlotBuilder, PairsALinkOnlyWithAnItemsSingleFileAndNamesWhatIsNotSent)
 {
     const ShareAttachment pdf = fileOf({QStringLiteral("application/pdf")});
+    const ShareAttachment text = fileOf({QStringLiteral("text/plain")});
     const ShareAttachment link = linkOf(QUrl(QStringLiteral("https://example.com/a")));
     const struct
     {
@@ -91,19 +93,22 @@ TEST(SlotBuilder, PairsALinkOnlyWithAnItemsSingleFile)
         QList<ShareAttachment> attachments;
         int slots;
         bool linked;
+        int unsent;
     } cases[] = {
-        {"one file, one link", {link, pdf}, 1, true},
-        {"two files, one link", {pdf, link, pdf}, 2, false},
-        {"one file, two links", {pdf, link, link}, 1, false},
-        {"a link alone", {link}, 0, false},
-        {"nothing", {}, 0, false},
+        {"one file, one link", {link, pdf}, 1, true, 0},
+        {"two files, one link", {pdf, link, pdf}, 2, false, 1},
+        {"one file, two links", {pdf, link, link}, 1, false, 2},
+        {"a link alone", {link}, 0, false, 1},
+        {"a text file and a link", {text, link}, 0, false, 2},
+        {"nothing", {}, 0, false, 0},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
-        const QList<ShareSlot> slots = SlotBuilder::build({ShareItem{QStringLiteral("T"), row.attachments}});
-        ASSERT_EQ(slots.size(), row.slots);
-        for (const ShareSlot &slot : slots)
+        const SharePlan plan = SlotBuilder::plan({ShareItem{QStringLiteral("T"), row.attachments}});
+        ASSERT_EQ(plan.slots.size(), row.slots);
+        for (const ShareSlot &slot : plan.slots)
             EXPECT_EQ(slot.link.has_value(), row.linked);
+        EXPECT_EQ(plan.unsent.size(), row.unsent);
     }
     const QList<ShareSlot> two = SlotBuilder::build(
         {ShareItem{QStringLiteral("first"), {pdf}}, ShareItem{QStringLiteral("second"), {pdf}}});
@@ -129,6 +134,40 @@ TEST(ShareArguments, TypesFilesByContentAndNameAndTakesWebAddressesAsLinks)
     EXPECT_EQ(items[1].attachments[0].typeIdentifiers, QStringList{SlotBuilder::kEmlxType});
     EXPECT_EQ(items[2].attachments[0].link.toUrl(), QUrl(QStringLiteral("https://example.com/x?y=1")));
     EXPECT_TRUE(SlotBuilder::build({items[3]}).isEmpty());
+}
+
+// Each argument is an item of its own, so a link could never travel with a
+// file: a single file and a single link given together are one item, whose
+// slot carries the link. Any other link stays apart and is not sent.
+TEST(ShareArguments, ASingleFileAndASingleLinkAreOneItem)
+{
+    QTemporaryDir folder;
+    const QString a = folder.filePath(QStringLiteral("a.pdf")), b = folder.filePath(QStringLiteral("b.pdf"));
+    writeFile(a, "%PDF-1.4\n%%EOF\n");
+    writeFile(b, "%PDF-1.4\n%%EOF\n");
+    const QString link = QStringLiteral("https://example.invalid/invoice/77");
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        int items, slots, linked, unsent;
+    } rows[] = {
+        {"a link, then a file", {link, a}, 1, 1, 1, 0},
+        {"a file, then a link", {a, link}, 1, 1, 1, 0},
+        {"two files and a link", {a, b, link}, 3, 2, 0, 1},
+        {"a file and two links", {a, link, link}, 3, 1, 0, 2},
+        {"a link alone", {link}, 1, 0, 0, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<ShareItem> items = shareItemsFromArguments(row.arguments, folder.path());
+        EXPECT_EQ(items.size(), row.items);
+        const SharePlan plan = SlotBuilder::plan(items);
+        ASSERT_EQ(plan.slots.size(), row.slots);
+        EXPECT_EQ(std::count_if(plan.slots.cbegin(), plan.slots.cend(), [](const ShareSlot &slot) { return slot.link.has_value(); }),
+                  row.linked);
+        EXPECT_EQ(plan.unsent.size(), row.unsent);
+    }
 }
 
 class ShareSender : public ::testing::Test
@@ -224,18 +263,57 @@ TEST_F(ShareSender, KeepsOnlyWebLinksAndWritesTheNoteAndTitleEvenWhenEmpty)
 
 TEST_F(ShareSender, AFileThatCannotBeReadIsLeftOutAndThePackageStillWritten)
 {
+    const ShareItem gone{std::nullopt, {fileOf({QStringLiteral("application/pdf")}, sources.filePath(QStringLiteral("gone.pdf")))}};
+    const ShareItem folder{std::nullopt, {fileOf({QStringLiteral("application/pdf")}, sources.path())}};
+    const ShareItem readable{std::nullopt, {fileOf({QStringLiteral("application/pdf")}, source(QStringLiteral("a.pdf"), "%PDF-1.4\n"))}};
     test::LogRecorder recorder;
-    const Result<QString> package = kelvara::ShareSender::writePackage(
-        {ShareItem{std::nullopt, {fileOf({QStringLiteral("application/pdf")}, sources.filePath(QStringLiteral("gone.pdf")))}},
-         ShareItem{std::nullopt, {fileOf({QStringLiteral("application/pdf")}, sources.path())}}},
-        QStringLiteral("n"), base.path());
+    const Result<QString> package = kelvara::ShareSender::writePackage({gone, folder, readable}, QStringLiteral("n"), base.path());
     ASSERT_TRUE(package);
     const QJsonObject manifest = manifestOf(package.value());
-    EXPECT_EQ(manifest.value(QStringLiteral("files")).toArray(), QJsonArray());
+    EXPECT_EQ(manifest.value(QStringLiteral("files")).toArray().size(), 1);
     EXPECT_EQ(manifest.value(QStringLiteral("note")).toString(), QStringLiteral("n"));
     EXPECT_EQ(recorder.messages(MxLogLevel_warning).size(), 1);
     ASSERT_EQ(recorder.messages(MxLogLevel_error).size(), 1);
     EXPECT_TRUE(recorder.messages(MxLogLevel_error)[0].startsWith(QStringLiteral("ShareExtension: copy failed for slot ")));
+
+    // When none of them can be read, nothing would be handed over: the
+    // package fails and is removed.
+    QTemporaryDir otherBase;
+    const Result<QString> none = kelvara::ShareSender::writePackage({gone, folder}, QStringLiteral("n"), otherBase.path());
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().message, QStringLiteral("None of the files could be read."));
+    EXPECT_EQ(QDir(otherBase.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+// A Send that would hand over no file (the link of an item without its
+// single file, a file of a kind the program does not take) writes nothing
+// and says why, instead of handing over an empty package.
+TEST_F(ShareSender, NothingToSendWritesNothingAndSaysWhy)
+{
+    const QString text = source(QStringLiteral("notes.txt"), "plain words\n");
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        const char *reason;
+    } rows[] = {
+        {"a link alone", {QStringLiteral("https://example.invalid/invoice/77")},
+         "A link is sent only together with a single file."},
+        {"two links", {QStringLiteral("https://example.invalid/1"), QStringLiteral("https://example.invalid/2")},
+         "A link is sent only together with a single file."},
+        {"a text file", {text}, "There is nothing Kelvara takes: it takes PDFs, mail messages and images."},
+        {"a text file with a link", {text, QStringLiteral("https://example.invalid/1")},
+         "A link is sent only together with a single file."},
+        {"nothing", {}, "There is nothing Kelvara takes: it takes PDFs, mail messages and images."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Result<QString> package = kelvara::ShareSender::writePackage(
+            shareItemsFromArguments(row.arguments, sources.path()), QStringLiteral("note"), base.path());
+        ASSERT_FALSE(package.ok());
+        EXPECT_EQ(package.error().message, QString::fromUtf8(row.reason));
+        EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
 }
 
 // While it lives, no file of this process may grow beyond `bytes`; a write

@@ -10,6 +10,7 @@
 #include "core/library/LibraryModuleRegistry.h"
 #include "core/library/MVImportSession.h"
 #include "core/library/PendingScriptImports.h"
+#include "core/mcp/KelvaraActionServices.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -106,18 +107,24 @@ QHash<QString, WaitingReply> &waitingReplies()
 const QString kReplyTokenKey = QStringLiteral("replyToken");
 
 // Answers `reply` once every operation now in the import queue (the
-// session's completion among them) has ended: the entries of the run's
-// report come to the main thread before this does.
-void replyWhenDone(const LibraryImportModule::Session &session, LibraryImportModule &module, const QString &text,
-                   WaitingReply reply)
+// session's completion among them) has ended, and what they saved is in the
+// library's transaction files, where a crash can no longer lose it: the
+// entries of the run's report come to the main thread before this does.
+void replyWhenDone(const LibraryImportModule::Session &session, LibraryImportModule &module,
+                   const std::weak_ptr<Library> &library, const QString &text, WaitingReply reply)
 {
     auto waiter = std::make_shared<BlockOperation>(
-        [session, text, reply = std::move(reply)] {
-            mxOnMainAsync([session, text, reply] {
-                if (session->errorMessages.isEmpty())
+        [session, library, text, reply = std::move(reply)] {
+            mxOnMainAsync([session, library, text, reply] {
+                if (!session->errorMessages.isEmpty())
+                    return reply(ScriptReply::error(session->errorMessages.join(u'\n')));
+                KelvaraActionServices::whenWritten(library.lock(), [text, reply](Result<void> written) {
+                    if (!written) {
+                        log.warning(QStringLiteral("Import Script: ") + written.error().message);
+                        return reply(ScriptReply::error(written.error().message));
+                    }
                     reply(ScriptReply::text(text));
-                else
-                    reply(ScriptReply::error(session->errorMessages.join(u'\n')));
+                });
             });
         },
         QStringLiteral("import.reply"));
@@ -189,10 +196,11 @@ void ScriptImportCommand::performWaiting(const std::optional<QVariantMap> &argum
         return;
     }
     queueCompletion(session, module);
-    replyWhenDone(session, module, describeScriptArguments(*arguments, kLoggedScriptValueLength), std::move(reply));
+    replyWhenDone(session, module, library, describeScriptArguments(*arguments, kLoggedScriptValueLength),
+                  std::move(reply));
 }
 
-void ScriptImportCommand::runPendingImport(LibraryImportModule &module, const QVariantMap &pending)
+void ScriptImportCommand::runPendingImport(Library &library, LibraryImportModule &module, const QVariantMap &pending)
 {
     if (!pending.contains(kScriptDirectKey))
         return;
@@ -207,7 +215,8 @@ void ScriptImportCommand::runPendingImport(LibraryImportModule &module, const QV
     if (refused)
         reply(ScriptReply::error(*refused));
     else
-        replyWhenDone(session, module, describeScriptArguments(arguments, kLoggedScriptValueLength), std::move(reply));
+        replyWhenDone(session, module, library.weak_from_this(),
+                      describeScriptArguments(arguments, kLoggedScriptValueLength), std::move(reply));
 }
 
 std::optional<QString> ScriptImportCommand::runImport(const QVariant &value, const QString &type,

@@ -46,15 +46,17 @@ public:
     static ScriptReply perform(const std::optional<QVariantMap> &arguments, const QString &sender,
                                const Environment &environment);
     // The same, answered once the import has ended (also after waiting for
-    // a library): the arguments' text when nothing failed, else a script
-    // error listing the failed entries ("<title>: <message>" a line), or the
-    // text of a value that could not be handed over. `reply` runs once, on
-    // the main thread.
+    // a library): the arguments' text when nothing failed and what it saved
+    // is in the library's transaction files (where a crash no longer loses
+    // it), else a script error listing the failed entries ("<title>:
+    // <message>" a line), the text of a value that could not be handed over,
+    // or the text saying the import is not written yet. `reply` runs once,
+    // on the main thread.
     static void performWaiting(const std::optional<QVariantMap> &arguments, const QString &sender,
                                const Environment &environment, std::function<void(const ScriptReply &reply)> reply);
 
     // One command that waited for a library (LibraryServices::runScriptImport).
-    static void runPendingImport(LibraryImportModule &module, const QVariantMap &arguments);
+    static void runPendingImport(Library &library, LibraryImportModule &module, const QVariantMap &arguments);
 
     // Hands the value to the module as `type` says; failures are logged and
     // their text returned.

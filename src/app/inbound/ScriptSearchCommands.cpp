@@ -125,11 +125,15 @@ ScriptReply sum(const QVariantMap &arguments)
     QVariantList totals;
     for (const auto &[currency, total] : sum.value().totals)
         totals.append(QVariantMap{{QStringLiteral("currency"), currency}, {QStringLiteral("amount"), total.toString()}});
-    return ScriptReply::text(compact({{QStringLiteral("dialog"), sum.value().dialog},
-                                      {QStringLiteral("count"), sum.value().count},
-                                      {QStringLiteral("amount"), sum.value().amount.toString()},
-                                      {QStringLiteral("currency"), sum.value().currency},
-                                      {QStringLiteral("totals"), totals}}));
+    QVariantMap reply{{QStringLiteral("dialog"), sum.value().dialog},
+                      {QStringLiteral("count"), sum.value().count},
+                      {QStringLiteral("amount"), sum.value().amount.toString()},
+                      {QStringLiteral("currency"), sum.value().currency},
+                      {QStringLiteral("totals"), totals},
+                      {QStringLiteral("leftOut"), sum.value().leftOut}};
+    if (sum.value().leftOut > 0)
+        reply.insert(QStringLiteral("leftOutReason"), QStringLiteral("noGrossAmount"));
+    return ScriptReply::text(compact(reply));
 }
 
 } // namespace ScriptSearchCommands

@@ -22,8 +22,11 @@ namespace kelvara {
 //          newest first);
 //   sum:  {"dialog": "4 receipts, $100.00, €60.00.", "count": 4,
 //          "amount": "100", "currency": "USD", "totals": [{"currency":
-//          "USD", "amount": "100"}, ...]} (decimal texts, the largest total
-//          first).
+//          "USD", "amount": "100"}, ...], "leftOut": 0} (decimal texts, the
+//          largest total first; "count" the documents summed). Matching
+//          documents without a gross amount are not summed: "leftOut" counts
+//          them, and when there are any "leftOutReason" is "noGrossAmount"
+//          and the dialog says so.
 // Without such a library the reply is the error of SpotlightIntentError.
 //
 // Main thread.

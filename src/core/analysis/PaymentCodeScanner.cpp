@@ -1,11 +1,8 @@
 #include "core/analysis/PaymentCodeScanner.h"
 
 #include "core/foundation/logging/MxLogger.h"
-#include "core/pdf/PageImages.h"
-#include "core/pdf/PdfEngine.h"
-
-#include <QBuffer>
-#include <QPdfDocument>
+#include "core/pdf/PdfGraphicAreas.h"
+#include "core/pdf/PopplerPdf.h"
 
 #include <ZXing/ReadBarcode.h>
 
@@ -18,16 +15,12 @@ std::optional<ProjectionPaymentCode> PaymentCodeScanner::scan(const QByteArray &
 {
     if (pdf.isEmpty())
         return std::nullopt;
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    keepPdfEngineStarted();
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready)
+    const PopplerPdf document(pdf);
+    if (!document.isLoaded())
         return std::nullopt;
+    const PdfGraphicAreas graphics(pdf);
     for (const int page : pagesToScan(document.pageCount())) {
-        std::optional<ProjectionPaymentCode> code = paymentCode(document, page);
+        std::optional<ProjectionPaymentCode> code = paymentCode(document, graphics, page);
         if (!code)
             continue;
         log.info(QStringLiteral("Payment code found on page %1 (%2)")
@@ -50,18 +43,34 @@ QList<int> PaymentCodeScanner::pagesToScan(int count)
     return pages.mid(0, 3);
 }
 
-QImage PaymentCodeScanner::renderPage(QPdfDocument &document, int page)
+QList<QRectF> PaymentCodeScanner::areasToScan(const PopplerPdf &pdf, const PdfGraphicAreas &graphics, int page)
 {
+    const QRectF cropBox = pdf.frame(page).cropBox;
     const double scale = kDotsPerInch / 72.0;
-    const QSizeF points = document.pagePointSize(page);
-    const qint64 width = std::llround(points.width() * scale);
-    const qint64 height = std::llround(points.height() * scale);
+    const qint64 width = std::llround(cropBox.width() * scale);
+    const qint64 height = std::llround(cropBox.height() * scale);
     if (width <= 0 || height <= 0 || width * height > kPixelBudget)
         return {};
-    // QtPdf renders 32-bit pixels and leaves the ground transparent: the
-    // grey over white is written into the same buffer, so a page costs one
-    // full-page image.
-    return PageImages::grayOnWhite(document.render(page, QSize(int(width), int(height))));
+    const std::optional<QList<QRectF>> areas = graphics.areas(page, kJoinDistance);
+    if (!areas)
+        return {cropBox};
+    QList<QRectF> scanned;
+    double covered = 0;
+    for (const QRectF &area : *areas) {
+        const QRectF seen = area.intersected(cropBox);
+        if (seen.width() < kSmallestCodeSide || seen.height() < kSmallestCodeSide)
+            continue;
+        scanned.append(seen.adjusted(-kQuietZone, -kQuietZone, kQuietZone, kQuietZone).intersected(cropBox));
+        covered += scanned.back().width() * scanned.back().height();
+    }
+    if (covered >= cropBox.width() * cropBox.height() / 2)
+        return {cropBox};
+    return scanned;
+}
+
+QImage PaymentCodeScanner::renderPage(const PopplerPdf &pdf, int page)
+{
+    return pdf.renderGrey(page, kDotsPerInch, pdf.frame(page).cropBox, kPixelBudget);
 }
 
 QStringList PaymentCodeScanner::payloads(const QImage &bitmap)
@@ -84,16 +93,19 @@ QStringList PaymentCodeScanner::payloads(const QImage &bitmap)
     return texts;
 }
 
-std::optional<ProjectionPaymentCode> PaymentCodeScanner::paymentCode(QPdfDocument &document, int page)
+std::optional<ProjectionPaymentCode> PaymentCodeScanner::paymentCode(const PopplerPdf &pdf,
+                                                                     const PdfGraphicAreas &graphics, int page)
 {
-    const QImage bitmap = renderPage(document, page);
-    if (bitmap.isNull())
-        return std::nullopt;
-    for (const QString &payload : payloads(bitmap)) {
-        // The parser reads the first line, trimmed and upper-cased, as the
-        // code's kind and refuses any other than "BCD" and "SPC".
-        if (std::optional<ProjectionPaymentCode> code = ProjectionPaymentCode::parse(payload))
-            return code;
+    for (const QRectF &area : areasToScan(pdf, graphics, page)) {
+        const QImage bitmap = pdf.renderGrey(page, kDotsPerInch, area, kPixelBudget);
+        if (bitmap.isNull())
+            continue;
+        for (const QString &payload : payloads(bitmap)) {
+            // The parser reads the first line, trimmed and upper-cased, as
+            // the code's kind and refuses any other than "BCD" and "SPC".
+            if (std::optional<ProjectionPaymentCode> code = ProjectionPaymentCode::parse(payload))
+                return code;
+        }
     }
     return std::nullopt;
 }

@@ -303,12 +303,32 @@ QStringList CoreDataSpotlightSource::documentsNaming(const QStringList &nameIds)
 
 QList<SpotlightChange> CoreDataSpotlightSource::changes(const QStringList &ids)
 {
-    if (!context())
+    const std::shared_ptr<Context> moc = context();
+    if (!moc)
         return {};
+    // The active documents among the uids, a few hundred per fetch (a page
+    // of a large round costs a handful of queries, not one per document).
+    constexpr qsizetype kUidsPerFetch = 250;
+    QHash<QString, SpotlightRecord> active;
+    for (qsizetype start = 0; start < ids.size(); start += kUidsPerFetch) {
+        const QStringList some = ids.mid(start, kUidsPerFetch);
+        const Result<Predicate> byUids = Predicate::fromFormat(
+            QStringLiteral("(deleted_ <> TRUE AND archived <> TRUE) AND uid IN %@"), {QVariant(some)});
+        if (!byUids.ok())
+            continue;
+        FetchRequest request = DocumentSchema::fetchRequest();
+        request.predicate = byUids.value();
+        for (SpotlightRecord &found : fetchRecords(*moc, request)) {
+            if (!active.contains(found.id))
+                active.insert(found.id, std::move(found));
+        }
+    }
     QList<SpotlightChange> changes;
+    changes.reserve(ids.size());
     for (const QString &id : ids) {
-        if (std::optional<SpotlightRecord> found = record(id))
-            changes.append(SpotlightChange::upsert(std::move(*found)));
+        const auto found = active.constFind(id);
+        if (found != active.constEnd())
+            changes.append(SpotlightChange::upsert(*found));
         else
             changes.append(SpotlightChange::remove(id));
     }

@@ -231,22 +231,39 @@ void SpotlightIndexer::scheduleFlush(std::shared_ptr<SpotlightSource> source)
     });
 }
 
-void SpotlightIndexer::flush(std::shared_ptr<SpotlightSource> source)
+void SpotlightIndexer::enqueueAndFlush(const QList<SpotlightChange> &changes, std::shared_ptr<SpotlightSource> source,
+                                       std::function<void()> flushed)
 {
-    if (m_pending.empty())
+    for (const SpotlightChange &change : changes)
+        m_pending.insert_or_assign(change.documentId(), change);
+    ++m_flushGeneration; // a scheduled flush has nothing left to write
+    flush(std::move(source), std::move(flushed));
+}
+
+void SpotlightIndexer::flush(std::shared_ptr<SpotlightSource> source, std::function<void()> flushed)
+{
+    const auto ended = [&flushed] {
+        if (flushed)
+            flushed();
+    };
+    if (m_pending.empty()) {
+        ended();
         return;
+    }
     if (m_runningPass && !m_runningPass->cancelled && !m_runningPass->ended) {
         QPointer<SpotlightIndexer> self(this);
-        m_runningPass->whenEnded.push_back([self, source] {
+        m_runningPass->whenEnded.push_back([self, source, flushed] {
             if (self)
-                self->flush(source);
+                self->flush(source, flushed);
         });
         return;
     }
     const std::map<QString, SpotlightChange> changes = std::exchange(m_pending, {});
     const QString domain = source->domain();
-    if (!m_indexingAllowed)
+    if (!m_indexingAllowed) {
+        ended();
         return;
+    }
     QStringList removals;
     QList<SpotlightRecord> updates;
     for (const auto &[id, change] : changes) {
@@ -259,27 +276,35 @@ void SpotlightIndexer::flush(std::shared_ptr<SpotlightSource> source)
     // incomplete until a pass has run (invariant 1).
     const bool hadCursor = m_cursorStore->cursor(domain).has_value();
     QPointer<SpotlightIndexer> self(this);
-    m_sink->remove(removals, [self, source, domain, updates, removals, hadCursor](const std::optional<QString> &error) {
+    const qsizetype updateCount = updates.size();
+    const qsizetype removalCount = removals.size();
+    m_sink->remove(removals, [self, source, domain, updates, updateCount, removalCount, hadCursor,
+                              flushed](const std::optional<QString> &error) {
         if (!self)
             return;
         if (error) {
             self->failFlush(domain, *error);
+            if (flushed)
+                flushed();
             return;
         }
-        self->m_sink->index(updates, domain, [self, source, domain, updates, removals, hadCursor](
-                                                   const std::optional<QString> &indexError) {
+        self->m_sink->index(updates, domain, [self, source, domain, updateCount, removalCount, hadCursor,
+                                              flushed](const std::optional<QString> &indexError) {
             if (!self)
                 return;
             if (indexError) {
                 self->failFlush(domain, *indexError);
-                return;
+            } else {
+                if (hadCursor && self->m_cursorStore->cursor(domain))
+                    self->m_cursorStore->setCursor(SpotlightCursor{source->schemaHash(), source->cursorToken()},
+                                                   domain);
+                log.debug(QStringLiteral("#spotlight applied %1 updates, %2 removals in %3")
+                              .arg(updateCount)
+                              .arg(removalCount)
+                              .arg(domain));
             }
-            if (hadCursor && self->m_cursorStore->cursor(domain))
-                self->m_cursorStore->setCursor(SpotlightCursor{source->schemaHash(), source->cursorToken()}, domain);
-            log.debug(QStringLiteral("#spotlight applied %1 updates, %2 removals in %3")
-                          .arg(updates.size())
-                          .arg(removals.size())
-                          .arg(domain));
+            if (flushed)
+                flushed();
         });
     });
 }

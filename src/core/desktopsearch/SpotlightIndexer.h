@@ -21,7 +21,8 @@ class RefreshScheduler;
 //   one page per turn of the event loop, the progress stored after every
 //   page so that an interrupted pass resumes there;
 // - delta flushes (enqueue): changes are queued per document and written in
-//   one removal and one index call flushDelay after the last change.
+//   one removal and one index call flushDelay after the last change, or at
+//   once (enqueueAndFlush).
 //
 // Invariants:
 //  1. A stored cursor means the index held every record of the source when
@@ -67,6 +68,12 @@ public:
     // Queues the changes (a later change of a document replaces an earlier
     // one) and restarts the flush delay.
     void enqueue(const QList<SpotlightChange> &changes, std::shared_ptr<SpotlightSource> source);
+    // Queues the changes as enqueue() does and flushes the queue at once,
+    // without the delay (after a running pass, as every flush); `flushed`
+    // follows the flush's end, also when it failed or had nothing to write.
+    // For work that hands over many changes a part at a time.
+    void enqueueAndFlush(const QList<SpotlightChange> &changes, std::shared_ptr<SpotlightSource> source,
+                         std::function<void()> flushed);
     // Forgets the domain and removes it from the index; `done` follows.
     void purge(const QString &domain, std::function<void()> done = {});
     // Stops all work and drops unwritten changes (at the library's close).
@@ -95,7 +102,7 @@ private:
     void failPass(const std::shared_ptr<Pass> &pass, const QString &error);
 
     void scheduleFlush(std::shared_ptr<SpotlightSource> source);
-    void flush(std::shared_ptr<SpotlightSource> source);
+    void flush(std::shared_ptr<SpotlightSource> source, std::function<void()> flushed = {});
     void failFlush(const QString &domain, const QString &error);
 
     const std::shared_ptr<SpotlightIndexSink> m_sink;

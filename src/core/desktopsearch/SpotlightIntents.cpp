@@ -44,6 +44,16 @@ QString localeCurrency()
     return code.isEmpty() ? QStringLiteral("EUR") : code;
 }
 
+// The sentence on the matching documents the sum left out; empty for none.
+QString leftOutSentence(qsizetype leftOut)
+{
+    if (leftOut == 0)
+        return {};
+    if (leftOut == 1)
+        return lc(QStringLiteral("1 matching receipt without a gross amount was left out."));
+    return lcc(QStringLiteral("%lld matching receipts without a gross amount were left out."), {leftOut});
+}
+
 } // namespace
 
 Result<FindReceiptsResult> findReceipts(const SpotlightDocumentFilter &filter)
@@ -85,8 +95,13 @@ Result<SumReceiptsResult> sumReceipts(SpotlightDocumentFilter filter)
     SumReceiptsResult result;
     for (const SpotlightEntityRegistry::Entry &entry : SpotlightEntityRegistry::shared().liveSources()) {
         entry.source->enumerateRecords([&](const SpotlightRecord &record) {
-            if (!filter.matches(record) || !record.amount)
+            if (!filter.matches(record))
                 return;
+            // The record of a document without a gross has no amount.
+            if (!record.amount) {
+                ++result.leftOut;
+                return;
+            }
             const QString currency =
                 record.currency && !record.currency->isEmpty() ? *record.currency : localeCurrency();
             if (!totals.contains(currency)) {
@@ -99,7 +114,9 @@ Result<SumReceiptsResult> sumReceipts(SpotlightDocumentFilter filter)
     }
     if (totals.isEmpty()) {
         result.currency = localeCurrency();
-        result.dialog = QStringLiteral("No receipts match.");
+        result.dialog = result.leftOut == 0 ? QStringLiteral("No receipts match.")
+                                            : lc(QStringLiteral("No receipts with a gross amount match.")) + u' '
+                                                  + leftOutSentence(result.leftOut);
         return result;
     }
     for (const QString &currency : order)
@@ -112,6 +129,8 @@ Result<SumReceiptsResult> sumReceipts(SpotlightDocumentFilter filter)
     for (const auto &[currency, total] : result.totals)
         texts.append(spotlightAmountText(total.toDouble(), currency).value_or(total.toString() + u' ' + currency));
     result.dialog = lcc(QStringLiteral("%lld receipts, %@."), {result.count, texts.join(QStringLiteral(", "))});
+    if (result.leftOut > 0)
+        result.dialog += u' ' + leftOutSentence(result.leftOut);
     return result;
 }
 

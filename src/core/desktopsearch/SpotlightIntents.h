@@ -45,7 +45,8 @@ struct SumReceiptsResult
     Decimal amount;   // the largest total
     QString currency; // its currency
     QList<std::pair<QString, Decimal>> totals; // every currency's total, the largest first
-    qsizetype count = 0;
+    qsizetype count = 0;   // the documents summed
+    qsizetype leftOut = 0; // documents that match but have no gross amount: not summed
     QString dialog;
 };
 
@@ -59,7 +60,10 @@ inline constexpr qsizetype kMaxFound = 50;
 Result<FindReceiptsResult> findReceipts(const SpotlightDocumentFilter &filter);
 // The matching documents' amounts totalled per currency (a document without
 // currency in the locale's, else in euro); "No receipts match." or "<n>
-// receipts, <totals>.".
+// receipts, <totals>.". Matching documents without a gross amount are left
+// out of the totals and the count, and the dialog says how many: "<n>
+// receipts, <totals>. <m> matching receipts without a gross amount were left
+// out." (with none summed: "No receipts with a gross amount match. <m> ...").
 Result<SumReceiptsResult> sumReceipts(SpotlightDocumentFilter filter);
 } // namespace SpotlightIntents
 

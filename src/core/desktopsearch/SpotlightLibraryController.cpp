@@ -155,11 +155,18 @@ void SpotlightLibraryController::installSaveObserver()
                 this, [this, ids, names] { indexChangedDocuments(ids, names); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection));
-    // Rounds of the sync engine write straight to the store, without naming
-    // the documents: a pass compares the source's token and catches up.
+    // Rounds of the sync engine that bring many records write them straight
+    // to the store; the notice names them as a save does.
     m_saveObservation.append(connect(
         moc.get(), &Context::storeChangedBehind, this,
-        [this] { QMetaObject::invokeMethod(this, [this] { scheduleCatchUp(); }, Qt::QueuedConnection); },
+        [this](const SaveEvent &written) {
+            const QStringList ids = CoreDataSpotlightSource::changedDocumentIDs(written);
+            const QStringList names = CoreDataSpotlightSource::changedNameIDs(written);
+            if (ids.isEmpty() && names.isEmpty())
+                return;
+            QMetaObject::invokeMethod(
+                this, [this, ids, names] { noteWrittenBehind(ids, names); }, Qt::QueuedConnection);
+        },
         Qt::DirectConnection));
 }
 
@@ -167,32 +174,113 @@ void SpotlightLibraryController::removeSaveObserver()
 {
     for (const QMetaObject::Connection &connection : std::exchange(m_saveObservation, {}))
         disconnect(connection);
+    // Their cursor is gone already: the next opening runs a pass.
+    dropWrittenBehind();
+}
+
+bool SpotlightLibraryController::isIndexing() const
+{
+    if (!m_enabled || m_encrypted || m_saveObservation.isEmpty())
+        return false;
+    const std::shared_ptr<Library> library = m_library.lock();
+    return library && library->libraryState() == LibraryState::ready;
 }
 
 void SpotlightLibraryController::indexChangedDocuments(const QStringList &ids, const QStringList &nameIds)
 {
-    if (!m_enabled || m_encrypted || m_saveObservation.isEmpty())
-        return;
-    const std::shared_ptr<Library> library = m_library.lock();
-    if (!library || library->libraryState() != LibraryState::ready)
+    if (!isIndexing())
         return;
     // A contact or category renamed or deleted (here or by another device)
     // changes the records of the documents naming it.
     m_indexer->enqueue(m_source->changes(ids + m_source->documentsNaming(nameIds)), m_source);
 }
 
-void SpotlightLibraryController::scheduleCatchUp()
+void SpotlightLibraryController::noteWrittenBehind(const QStringList &ids, const QStringList &nameIds)
 {
-    const quint64 generation = ++m_catchUpGeneration;
+    if (!isIndexing())
+        return;
+    if (!isIndexingWrittenBehind()) {
+        // The index is not current until these documents are in it: a
+        // close or a crash before then leaves the next opening a pass.
+        m_writtenBehindHadCursor = m_cursorStore->cursor(m_workspaceId).has_value();
+        m_cursorStore->setCursor(std::nullopt, m_workspaceId);
+    }
+    for (const QString &id : ids) {
+        if (!m_writtenBehindSet.contains(id)) {
+            m_writtenBehindSet.insert(id);
+            m_writtenBehind.append(id);
+        }
+    }
+    m_writtenBehindNames += nameIds;
+    if (m_writtenBehindRunning)
+        return; // the pages under way take them too
+    // A round writes its batches one after another: the documents are read
+    // once it has been quiet for the flush delay.
+    const quint64 generation = ++m_writtenBehindGeneration;
     QPointer<SpotlightLibraryController> self(this);
     m_environment.scheduler->runAfter(SpotlightIndexer::kFlushDelay, [self, generation] {
-        if (!self || self->m_catchUpGeneration != generation || self->m_saveObservation.isEmpty())
-            return;
-        const std::shared_ptr<Library> library = self->m_library.lock();
-        if (!library || library->libraryState() != LibraryState::ready)
-            return;
-        self->m_indexer->synchronize(self->m_source, false);
+        if (self && self->m_writtenBehindGeneration == generation)
+            self->indexWrittenBehind();
     });
+}
+
+void SpotlightLibraryController::indexWrittenBehind()
+{
+    m_writtenBehindRunning = false;
+    if (!isIndexing()) {
+        dropWrittenBehind();
+        return;
+    }
+    // A contact or category renamed or deleted changes the records of the
+    // documents naming it.
+    for (const QString &id : m_source->documentsNaming(std::exchange(m_writtenBehindNames, {}))) {
+        if (!m_writtenBehindSet.contains(id)) {
+            m_writtenBehindSet.insert(id);
+            m_writtenBehind.append(id);
+        }
+    }
+    if (m_writtenBehind.isEmpty()) {
+        // All written: the index is as current as it was before the round,
+        // unless a write failed meanwhile or a pass runs (which stores its
+        // own cursor).
+        if (std::exchange(m_writtenBehindHadCursor, false)
+            && m_indexer->state().kind != SpotlightIndexer::State::Kind::failed && !m_indexer->isPassRunning())
+            m_cursorStore->setCursor(SpotlightCursor{m_source->schemaHash(), m_source->cursorToken()}, m_workspaceId);
+        return;
+    }
+    const QStringList page = m_writtenBehind.first(std::min(kWrittenBehindPage, m_writtenBehind.size()));
+    m_writtenBehind.remove(0, page.size());
+    for (const QString &id : page)
+        m_writtenBehindSet.remove(id);
+    m_writtenBehindRunning = true;
+    const quint64 generation = m_writtenBehindGeneration;
+    QPointer<SpotlightLibraryController> self(this);
+    m_indexer->enqueueAndFlush(m_source->changes(page), m_source, [self, generation] {
+        if (!self)
+            return;
+        // The next page on a later turn of the event loop.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation] {
+                if (self && self->m_writtenBehindGeneration == generation)
+                    self->indexWrittenBehind();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SpotlightLibraryController::dropWrittenBehind()
+{
+    if (!m_writtenBehind.isEmpty())
+        log.info(QStringLiteral("#spotlight dropping %1 documents written behind in %2")
+                     .arg(m_writtenBehind.size())
+                     .arg(m_workspaceId));
+    m_writtenBehind.clear();
+    m_writtenBehindSet.clear();
+    m_writtenBehindNames.clear();
+    m_writtenBehindRunning = false;
+    m_writtenBehindHadCursor = false;
+    ++m_writtenBehindGeneration;
 }
 
 } // namespace kelvara

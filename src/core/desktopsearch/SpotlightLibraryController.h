@@ -4,6 +4,7 @@
 #include "core/library/LibraryModules.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -43,6 +44,14 @@ struct SpotlightEnvironment
 // library's close: the save observer removed, the source unregistered and
 // the unwritten changes dropped.
 //
+// Documents that sync rounds wrote straight to the store (large rounds,
+// Context::storeChangedBehind()) are indexed as exactly those documents,
+// kWrittenBehindPage of them per flush, once the round has been quiet for
+// the flush delay: memory and time follow the round, not the library. From
+// their notice until the last of them is written the stored cursor is
+// deleted (so a close or a crash in between leaves the next opening a
+// pass), and then stored again if the index was current before.
+//
 // Main thread only; saves of background contexts reach it through a queued
 // hop.
 class SpotlightLibraryController : public QObject, public LibrarySpotlightController
@@ -64,12 +73,21 @@ public:
     const std::shared_ptr<CoreDataSpotlightSource> &source() const { return m_source; }
     QString indexPath() const { return m_indexPath; }
 
+    // Documents written behind the contexts wait or are being indexed.
+    bool isIndexingWrittenBehind() const
+    {
+        return m_writtenBehindRunning || !m_writtenBehind.isEmpty() || !m_writtenBehindNames.isEmpty();
+    }
+
     void setEnabled(bool enabled);
     // A forced full pass (also while switched off); nothing for an encrypted library.
     void rebuild();
 
     // The index file of a workspace in a folder.
     static QString indexPath(const QString &folder, const QString &workspaceId);
+
+    // The documents written behind the contexts that one flush indexes.
+    static constexpr qsizetype kWrittenBehindPage = 500;
 
 Q_SIGNALS:
     void enabledChanged(bool enabled);
@@ -82,7 +100,12 @@ private:
     // The documents saved, and those naming the contacts and categories
     // whose names were saved.
     void indexChangedDocuments(const QStringList &ids, const QStringList &nameIds);
-    void scheduleCatchUp();
+    // Documents written behind the contexts: noted, and indexed a page at a
+    // time once the writes have been quiet for the flush delay.
+    void noteWrittenBehind(const QStringList &ids, const QStringList &nameIds);
+    void indexWrittenBehind();
+    void dropWrittenBehind();
+    bool isIndexing() const;
 
     const std::weak_ptr<Library> m_library;
     const QString m_workspaceId;
@@ -95,7 +118,16 @@ private:
     std::unique_ptr<SpotlightIndexer> m_indexer;
     std::shared_ptr<CoreDataSpotlightSource> m_source;
     QList<QMetaObject::Connection> m_saveObservation;
-    quint64 m_catchUpGeneration = 0;
+    // Written behind and not yet indexed: documents (each once, in order)
+    // and the contacts and categories whose names changed.
+    QStringList m_writtenBehind;
+    QSet<QString> m_writtenBehindSet;
+    QStringList m_writtenBehindNames;
+    quint64 m_writtenBehindGeneration = 0;
+    bool m_writtenBehindRunning = false;
+    // The index was current when the first of them was noted (its cursor
+    // is deleted until they are all written).
+    bool m_writtenBehindHadCursor = false;
 };
 
 } // namespace kelvara

@@ -93,11 +93,20 @@ Result<void> MVImportOperation::createDocument()
     // import does, the next load removes the hollow document.
     if (!objectUID && doc->uid()) {
         m_createdUID = doc->uid();
-        unfinishedImports(*owner).add(*m_createdUID);
+        unfinishedImports(*owner).add(*m_createdUID, importedName());
     }
     // The busy document reaches the library before any content is read.
     privateMOC->mxSaveToParent();
     return {};
+}
+
+QString MVImportOperation::importedName() const
+{
+    if (const std::optional<QString> title = nonEmpty(suggestedTitle))
+        return *title;
+    if (url)
+        return url->isLocalFile() ? url->toLocalFile() : url->toString();
+    return doc ? doc->title().value_or(QString()) : QString();
 }
 
 Result<void> MVImportOperation::finishDocument()

@@ -172,6 +172,9 @@ private:
     Result<void> loadExistingDocument();
     void takeImportData();
     Result<void> createDocument();
+    // What the import brings in, as the user named it: the suggested title,
+    // else the source file's path or the link, else the document's title.
+    QString importedName() const;
     Result<void> finishDocument();
     Result<void> storeAssets();
 

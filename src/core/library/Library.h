@@ -338,8 +338,9 @@ private:
     explicit Library(LibraryServices services);
     // The end of the first sync round (LibraryStartup.cpp, main thread): the
     // load duration recorded, documents left busy fixed, the documents
-    // counted, the state ready, then the sleep and wake observers, and the
-    // lifecycle observer's libraryDidFinishStartup() (the modules started).
+    // counted, the state ready, then the sleep and wake observers, the
+    // lifecycle observer's libraryDidFinishStartup() (the modules started),
+    // and the report of imports an earlier run cut short.
     // Once: ignored while closing and once ready.
     void didFinishStartupSync();
     // The steps of reading, loading and closing (their files).
@@ -353,7 +354,13 @@ private:
     void openLocalDatabase(const QUrl &sqliteUrl);
     void observeDocumentNotifications();
     void recordLoadDuration();
-    void fixBusyDocuments(Context &context);
+    // Removes the documents of this device's imports that were cut short and
+    // frees the other busy ones; answers the names of what those imports
+    // did not bring in.
+    QStringList fixBusyDocuments(Context &context);
+    // Tells the user once what imports of an earlier run did not bring in:
+    // a user note, and the reportImportsCutShort hook.
+    void reportImportsCutShort(const QStringList &names);
     // The steps of the close, in their order (LibraryClosing.cpp); each
     // answers what it waits for before the next one.
     StepChain::Wait settlePendingWork();

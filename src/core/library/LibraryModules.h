@@ -293,6 +293,11 @@ struct LibraryServices
     // with packageFilesArrived() or cancelPackageFilesWait() (LibraryUnlock.h), and
     // answers false when it cannot be shown. Default: a log line.
     std::function<bool(Library &library)> showICloudDownloadDialog;
+    // Tells the user, once, after the load, which files the imports of an
+    // earlier run (cut short by a crash or a quit) did not bring in, by the
+    // names they were imported under, so that they can be imported again.
+    // Main thread; returns at once. Default: the user note in the log alone.
+    std::function<void(Library &library, const QStringList &names)> reportImportsCutShort;
     // The one-time import of old settings at the first set-up. Default: a log line.
     std::function<void(Library &library)> migrateSettings;
     // The step that asks for the password of an encrypted library: reading

@@ -4,6 +4,7 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
+#include "core/foundation/text/Localization.h"
 #include "core/foundation/threading/OperationQueue.h"
 #include "core/library/LibraryInfo.h"
 #include "core/library/UnfinishedImports.h"
@@ -58,9 +59,10 @@ void Library::didFinishStartupSync()
         return;
     }
     recordLoadDuration();
+    QStringList importsCutShort;
     if (const std::shared_ptr<Context> context = moc()) {
         const qint64 count = context->performAndWait([&] {
-            fixBusyDocuments(*context);
+            importsCutShort = fixBusyDocuments(*context);
             return mxCount(*context, QStringLiteral("DocumentSchema"), mxPredicateActive());
         });
         setDocumentCount(count);
@@ -76,7 +78,17 @@ void Library::didFinishStartupSync()
     registerSleepWakeObservers();
     if (const std::shared_ptr<LibraryLifecycleObserver> observer = lifecycleObserver())
         observer->libraryDidFinishStartup(*this);
+    if (!importsCutShort.isEmpty())
+        reportImportsCutShort(importsCutShort);
     log.info(QStringLiteral("#startup Startup sequence complete, library=") + libraryInfo(*this));
+}
+
+void Library::reportImportsCutShort(const QStringList &names)
+{
+    // Said once: the list of unfinished imports is gone from now on.
+    log.userNote(lcc(QStringLiteral("import.cutShort.note"), {names.join(QStringLiteral(", "))}));
+    if (m_services.reportImportsCutShort)
+        m_services.reportImportsCutShort(*this, names);
 }
 
 void Library::recordLoadDuration()
@@ -94,7 +106,7 @@ void Library::recordLoadDuration()
     log.info(QStringLiteral("#startup Load duration: ") + QString::asprintf("%.2f", duration) + u's');
 }
 
-void Library::fixBusyDocuments(Context &context)
+QStringList Library::fixBusyDocuments(Context &context)
 {
     // The documents this device's imports left without their file (a quit or
     // a crash cut them short) are removed: nothing of them is kept anywhere
@@ -116,9 +128,27 @@ void Library::fixBusyDocuments(Context &context)
                 candidates.append(listed);
         }
     }
+    // What the imports cut short were bringing in: those whose document is
+    // removed below, or never reached this database (the crash came before
+    // its first save reached the log it was rebuilt from).
+    QStringList notImported;
+    const auto noteNotImported = [&unfinished, &notImported](const QString &uid) {
+        const QString name = unfinished.name(uid);
+        if (!name.isEmpty())
+            notImported.append(name);
+    };
+    QStringList found;
+    for (Record *record : candidates) {
+        if (const auto *document = record_cast<DocumentSchema>(record))
+            found.append(document->uid().value_or(QString()));
+    }
+    for (const QString &uid : cutShort) {
+        if (!found.contains(uid))
+            noteNotImported(uid);
+    }
     if (candidates.isEmpty()) {
         unfinished.clear();
-        return;
+        return notImported;
     }
     if (busyCount > 0)
         log.info(QStringLiteral("#startup Fixing ") + QString::number(busyCount)
@@ -130,6 +160,7 @@ void Library::fixBusyDocuments(Context &context)
             continue;
         const bool hollow = document->asset().value_or(QString()).isEmpty();
         if (hollow && cutShort.contains(document->uid().value_or(QString()))) {
+            noteNotImported(document->uid().value_or(QString()));
             context.deleteObject(document);
             ++removed;
             continue;
@@ -142,6 +173,7 @@ void Library::fixBusyDocuments(Context &context)
                  + QStringLiteral(" documents whose import was cut short"));
     mxSaveAndHandleError(context);
     unfinished.clear();
+    return notImported;
 }
 
 } // namespace kelvara

@@ -18,7 +18,10 @@ class UserDefaults;
 // without its file, busy or not (a database rebuilt from the log after a
 // crash has lost the busy mark), and keeps one that has its file by then.
 // Other devices' imports are never listed here, so the load leaves their
-// busy documents alone.
+// busy documents alone. Beside each uid the name of what was being imported
+// (a file's path, a link) is kept ("UnfinishedImportNames" + the same
+// suffix, uid -> name), so that the load can tell the user what to import
+// again.
 //
 // Every change is written to the file before it returns, so a killed
 // process loses nothing listed.
@@ -32,13 +35,17 @@ public:
     // The list of the library at `package` in `defaults`.
     UnfinishedImports(const QUrl &package, UserDefaults &defaults);
 
-    void add(const QString &uid) const;
+    // Lists `uid`, with the name of what its import brings in (none: no name).
+    void add(const QString &uid, const QString &name = {}) const;
     void remove(const QString &uid) const;
     QStringList uids() const;
+    // The name listed with `uid`; empty without one.
+    QString name(const QString &uid) const;
     void clear() const;
 
 private:
     QString m_key;
+    QString m_namesKey;
     UserDefaults &m_defaults;
 };
 

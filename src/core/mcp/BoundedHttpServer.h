@@ -50,6 +50,10 @@ namespace kelvara {
 // writes, and the body must not wait for the client to acknowledge the
 // head.
 //
+// Answers leave at once (TCP_NODELAY on every accepted connection): an
+// answer is two writes, its head and its body, and the body must not wait
+// for the client to acknowledge the head.
+//
 // Threads: configure it, bind it and register handlers before
 // listenInBackground(); the handlers run on the pool's threads. The thread
 // that started it stops it with stopAndJoin().

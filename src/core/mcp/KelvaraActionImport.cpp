@@ -90,6 +90,18 @@ Result<ImportTarget> importTarget()
     return target;
 }
 
+// Answers `result` once what the import saved is in the package's
+// transaction files, else the error that says it is not.
+void answerWhenWritten(const std::shared_ptr<Library> &library, const ReceiptImportResultDTO &result,
+                       const KelvaraActionServices::ImportDone &done)
+{
+    KelvaraActionServices::whenWritten(library, [result, done](Result<void> written) {
+        if (!written)
+            return done(written.error());
+        done(result);
+    });
+}
+
 void finishImport(const std::shared_ptr<MVImportSession> &session, const std::optional<ReceiptWriteProps> &properties,
                   const std::weak_ptr<Library> &before, const KelvaraActionServices::ImportDone &done)
 {
@@ -114,7 +126,7 @@ void finishImport(const std::shared_ptr<MVImportSession> &session, const std::op
             result.uid = document->uid();
             result.receipt = KelvaraActionServices::makeSummary(*document);
         }
-        return done(result);
+        return answerWhenWritten(library, result, done);
     }
     if (document && properties && !properties->isEmpty()) {
         // The imported document stays as the pipeline stored it.
@@ -128,7 +140,7 @@ void finishImport(const std::shared_ptr<MVImportSession> &session, const std::op
         result.uid = document->uid();
         result.receipt = KelvaraActionServices::makeSummary(*document);
     }
-    done(result);
+    answerWhenWritten(library, result, done);
 }
 
 void finishReplace(const QString &uid, const std::shared_ptr<MVImportSession> &session,
@@ -147,7 +159,7 @@ void finishReplace(const QString &uid, const std::shared_ptr<MVImportSession> &s
     ReceiptImportResultDTO result{QStringLiteral("replaced"), uid, std::nullopt, session->errorMessages};
     if (DocumentSchema *document = DocumentSchema::mxGetRecord(moc.get(), uid))
         result.receipt = KelvaraActionServices::makeSummary(*document);
-    done(result);
+    answerWhenWritten(library, result, done);
 }
 
 } // namespace

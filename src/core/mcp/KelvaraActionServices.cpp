@@ -2,6 +2,7 @@
 
 #include "core/foundation/time/DateCalendar.h"
 #include "core/foundation/time/DateFormatting.h"
+#include "core/foundation/threading/MainThread.h"
 #include "core/foundation/time/DayNumber.h"
 #include "core/foundation/types/MxUTI.h"
 #include "core/library/CurrentLibrarySlot.h"
@@ -23,6 +24,7 @@
 #include "core/model/Store.h"
 #include "core/model/TagSchema.h"
 #include "core/navigation/DocumentQuery.h"
+#include "core/navigation/LibraryReadContexts.h"
 #include "core/navigation/LibraryReader.h"
 #include "core/navigation/SearchPredicateBuilder.h"
 #include "core/storage/AssetInfo.h"
@@ -108,6 +110,42 @@ LibraryReader *readerFor(const std::shared_ptr<Store> &store)
 DocumentSchema *findDocument(Context &moc, const QString &uid)
 {
     return DocumentSchema::mxGetRecord(&moc, uid);
+}
+
+// What one read of the current library reads through.
+struct ReadScope
+{
+    std::shared_ptr<Library> library;
+    Context &context;      // a read context of its own, or the main context on the main thread
+    LibraryReader *reader; // the searches' SQL; none when the database cannot be read
+};
+
+// Runs `read` over the current library on this thread, through a read
+// context of its own (LibraryReadContexts), while the library's main context
+// holds no unsaved changes: then the main thread neither runs nor waits for
+// it. Otherwise (or when no read connection can be had) it runs on the main
+// thread with the main context, which sees them.
+template<typename Read>
+auto readCurrentLibrary(Read read) -> decltype(read(std::declval<const ReadScope &>()))
+{
+    using Answer = decltype(read(std::declval<const ReadScope &>()));
+    Result<KelvaraActionServices::LibraryContext> current = KelvaraActionServices::requireLibraryContext();
+    if (!current)
+        return current.error();
+    const std::shared_ptr<Context> &moc = current.value().moc;
+    if (!moc->hasChanges()) {
+        Result<LibraryReadContexts::Lease> lease =
+            LibraryReadContexts::lease(moc->persistentStoreCoordinator(), moc->workspace());
+        if (lease)
+            return read(ReadScope{current.value().library, lease.value().context(), &lease.value().reader()});
+    }
+    return mxOnMain([&]() -> Answer {
+        Result<KelvaraActionServices::LibraryContext> onMain = KelvaraActionServices::requireLibraryContext();
+        if (!onMain)
+            return onMain.error();
+        const std::shared_ptr<Context> &mainContext = onMain.value().moc;
+        return read(ReadScope{onMain.value().library, *mainContext, readerFor(mainContext->persistentStoreCoordinator())});
+    });
 }
 
 } // namespace
@@ -268,41 +306,15 @@ ReceiptDetailDTO KelvaraActionServices::makeDetail(DocumentSchema &document, int
 
 // --- Reading -------------------------------------------------------------------------------
 
-Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const ReceiptSearchQuery &search)
-{
-    Result<LibraryContext> current = requireLibraryContext();
-    if (!current)
-        return current.error();
-    const auto &[library, moc] = current.value();
+namespace {
 
-    QList<Predicate> filters{mxPredicateActive()};
-    if (search.restrictToUIDs)
-        filters.append(Predicate::compare(QStringLiteral("uid"), Predicate::Operator::in, *search.restrictToUIDs));
-    const SearchPredicateBuilder builder(moc.get(), SearchPredicateBuilder::WholeIds::thatDocumentAlone);
-    if (std::optional<Predicate> query = builder.predicate(search.query))
-        filters.append(*query);
+Result<ReceiptSearchResultDTO> searchIn(const ReadScope &scope, const ReceiptSearchQuery &search)
+{
+    const std::shared_ptr<Library> &library = scope.library;
+    Context *moc = &scope.context;
+
+    const Predicate filter = KelvaraActionServices::searchFilter(*moc, search);
     const QString dateKey = search.usePaymentDate ? QStringLiteral("paymentDate") : QStringLiteral("date");
-    const Calendar calendar = Calendar::current();
-    if (search.dateFrom)
-        filters.append(Predicate::compare(dateKey, Predicate::Operator::greaterOrEqual,
-                                          mxDayNumber(*search.dateFrom, calendar)));
-    if (search.dateTo)
-        filters.append(
-            Predicate::compare(dateKey, Predicate::Operator::lessOrEqual, mxDayNumber(*search.dateTo, calendar)));
-    const auto flag = [&filters](const QString &key, const std::optional<bool> &value) {
-        if (value)
-            filters.append(Predicate::compare(key, Predicate::Operator::equal, *value));
-    };
-    const auto presence = [&filters](const QString &key, const std::optional<bool> &present) {
-        if (present)
-            filters.append(*present ? Predicate::notNil(key) : Predicate::isNil(key));
-    };
-    presence(QStringLiteral("paymentDate"), search.paid);
-    flag(QStringLiteral("credit"), search.credit);
-    presence(QStringLiteral("doctype"), search.document);
-    flag(QStringLiteral("confirmed"), search.confirmed);
-    flag(QStringLiteral("star"), search.marked);
-    const Predicate filter = Predicate::andPredicate(filters);
 
     // The library keeps its settings record: no fetch per search.
     QString currency = QStringLiteral("USD");
@@ -315,7 +327,7 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
     const int offset = std::max(search.offset, 0);
 
     ReceiptSearchResultDTO result;
-    LibraryReader *reader = readerFor(moc->persistentStoreCoordinator());
+    LibraryReader *reader = scope.reader;
     if (!reader)
         return result; // a store that cannot be read answers an empty record
     const DocumentQuery query(filter, {SortDescriptor{dateKey, false, SortDescriptor::Comparison::plain}});
@@ -335,7 +347,7 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
             });
         if (page) {
             result.totalCount = page.value().count;
-            result.items = summaries(*moc, page.value().objectIDs);
+            result.items = KelvaraActionServices::summaries(*moc, page.value().objectIDs);
             result.totals = sum.totals();
         } else {
             result.totals.currency = currency;
@@ -345,7 +357,7 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
     if (pageSize > 0) {
         if (Result<DocumentPage> page = query.page(*reader, pageSize, offset)) {
             result.totalCount = page.value().count;
-            result.items = summaries(*moc, page.value().objectIDs);
+            result.items = KelvaraActionServices::summaries(*moc, page.value().objectIDs);
         }
     } else if (Result<qint64> counted = query.count(*reader)) {
         result.totalCount = counted.value();
@@ -354,39 +366,21 @@ Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const Rece
     return result;
 }
 
-Result<KelvaraActionServices::ScopedDocument>
-KelvaraActionServices::scopedDocument(const QString &uid, const std::optional<QStringList> &restrictToUIDs)
+// The document `uid` as the scope sees it, checked in the order of
+// scopedDocument().
+Result<DocumentSchema *> scopedDocumentIn(const ReadScope &scope, const QString &uid,
+                                          const std::optional<QStringList> &restrictToUIDs)
 {
-    Result<LibraryContext> current = requireLibraryContext();
-    if (!current)
-        return current.error();
-    std::shared_ptr<Context> moc = std::move(current.value().moc);
     if (restrictToUIDs && !restrictToUIDs->contains(uid))
         return KelvaraServiceError::notInScope(uid);
-    DocumentSchema *document = findDocument(*moc, uid);
+    DocumentSchema *document = findDocument(scope.context, uid);
     if (!document)
         return KelvaraServiceError::notFound(uid);
-    return ScopedDocument{std::move(moc), document};
+    return document;
 }
 
-Result<ReceiptDetailDTO> KelvaraActionServices::receiptDetails(const QString &uid, int textLimit,
-                                                                const std::optional<QStringList> &restrictToUIDs)
+Result<ReceiptFileDTO> fileOf(DocumentSchema *document, const QString &uid, bool original, qint64 maxBytes)
 {
-    Result<ScopedDocument> scoped = scopedDocument(uid, restrictToUIDs);
-    if (!scoped)
-        return scoped.error();
-    DocumentSchema *document = scoped.value().document;
-    return makeDetail(*document, textLimit);
-}
-
-Result<ReceiptFileDTO> KelvaraActionServices::receiptFile(const QString &uid, bool original, qint64 maxBytes,
-                                                          const std::optional<QStringList> &restrictToUIDs)
-{
-    Result<ScopedDocument> scoped = scopedDocument(uid, restrictToUIDs);
-    if (!scoped)
-        return scoped.error();
-    DocumentSchema *document = scoped.value().document;
-
     const std::optional<QString> asset = original ? document->assetOriginal() : document->asset();
     if (!asset)
         return KelvaraServiceError::noAsset(uid);
@@ -401,13 +395,10 @@ Result<ReceiptFileDTO> KelvaraActionServices::receiptFile(const QString &uid, bo
     return ReceiptFileDTO{*bytes, MxUTI::mimeType(info->type).value_or(info->type), promisedFileName(*document)};
 }
 
-Result<ReceiptMetadataListDTO> KelvaraActionServices::listMetadata(MetadataKind kind,
-                                                                   const std::optional<QString> &query, int limit)
+Result<ReceiptMetadataListDTO> metadataIn(Context &context, MetadataKind kind, const std::optional<QString> &query,
+                                          int limit)
 {
-    Result<LibraryContext> current = requireLibraryContext();
-    if (!current)
-        return current.error();
-    const std::shared_ptr<Context> &moc = current.value().moc;
+    Context *moc = &context;
 
     QList<Predicate> filters{mxPredicateNotDeleted(), Predicate::notNil(QStringLiteral("title")),
                              Predicate::compare(QStringLiteral("title"), Predicate::Operator::notEqual, QString())};
@@ -440,6 +431,88 @@ Result<ReceiptMetadataListDTO> KelvaraActionServices::listMetadata(MetadataKind 
     if (fetchLimit > 0 && result.items.size() > size_t(fetchLimit))
         result.items.resize(size_t(fetchLimit));
     return result;
+}
+
+} // namespace
+
+Predicate KelvaraActionServices::searchFilter(Context &context, const ReceiptSearchQuery &search)
+{
+    QList<Predicate> filters{mxPredicateActive()};
+    if (search.restrictToUIDs)
+        filters.append(Predicate::compare(QStringLiteral("uid"), Predicate::Operator::in, *search.restrictToUIDs));
+    const SearchPredicateBuilder builder(&context, SearchPredicateBuilder::WholeIds::thatDocumentAlone);
+    if (std::optional<Predicate> query = builder.predicate(search.query))
+        filters.append(*query);
+    const QString dateKey = search.usePaymentDate ? QStringLiteral("paymentDate") : QStringLiteral("date");
+    const Calendar calendar = Calendar::current();
+    if (search.dateFrom)
+        filters.append(Predicate::compare(dateKey, Predicate::Operator::greaterOrEqual,
+                                          mxDayNumber(*search.dateFrom, calendar)));
+    if (search.dateTo)
+        filters.append(
+            Predicate::compare(dateKey, Predicate::Operator::lessOrEqual, mxDayNumber(*search.dateTo, calendar)));
+    const auto flag = [&filters](const QString &key, const std::optional<bool> &value) {
+        if (value)
+            filters.append(Predicate::compare(key, Predicate::Operator::equal, *value));
+    };
+    const auto presence = [&filters](const QString &key, const std::optional<bool> &present) {
+        if (present)
+            filters.append(*present ? Predicate::notNil(key) : Predicate::isNil(key));
+    };
+    presence(QStringLiteral("paymentDate"), search.paid);
+    flag(QStringLiteral("credit"), search.credit);
+    presence(QStringLiteral("doctype"), search.document);
+    flag(QStringLiteral("confirmed"), search.confirmed);
+    flag(QStringLiteral("star"), search.marked);
+    return Predicate::andPredicate(filters);
+}
+
+Result<ReceiptSearchResultDTO> KelvaraActionServices::searchDocuments(const ReceiptSearchQuery &search)
+{
+    return readCurrentLibrary([&search](const ReadScope &scope) { return searchIn(scope, search); });
+}
+
+Result<KelvaraActionServices::ScopedDocument>
+KelvaraActionServices::scopedDocument(const QString &uid, const std::optional<QStringList> &restrictToUIDs)
+{
+    Result<LibraryContext> current = requireLibraryContext();
+    if (!current)
+        return current.error();
+    std::shared_ptr<Context> moc = std::move(current.value().moc);
+    if (restrictToUIDs && !restrictToUIDs->contains(uid))
+        return KelvaraServiceError::notInScope(uid);
+    DocumentSchema *document = findDocument(*moc, uid);
+    if (!document)
+        return KelvaraServiceError::notFound(uid);
+    return ScopedDocument{std::move(moc), document};
+}
+
+Result<ReceiptDetailDTO> KelvaraActionServices::receiptDetails(const QString &uid, int textLimit,
+                                                                const std::optional<QStringList> &restrictToUIDs)
+{
+    return readCurrentLibrary([&](const ReadScope &scope) -> Result<ReceiptDetailDTO> {
+        Result<DocumentSchema *> document = scopedDocumentIn(scope, uid, restrictToUIDs);
+        if (!document)
+            return document.error();
+        return makeDetail(*document.value(), textLimit);
+    });
+}
+
+Result<ReceiptFileDTO> KelvaraActionServices::receiptFile(const QString &uid, bool original, qint64 maxBytes,
+                                                          const std::optional<QStringList> &restrictToUIDs)
+{
+    return readCurrentLibrary([&](const ReadScope &scope) -> Result<ReceiptFileDTO> {
+        Result<DocumentSchema *> document = scopedDocumentIn(scope, uid, restrictToUIDs);
+        if (!document)
+            return document.error();
+        return fileOf(document.value(), uid, original, maxBytes);
+    });
+}
+
+Result<ReceiptMetadataListDTO> KelvaraActionServices::listMetadata(MetadataKind kind,
+                                                                   const std::optional<QString> &query, int limit)
+{
+    return readCurrentLibrary([&](const ReadScope &scope) { return metadataIn(scope.context, kind, query, limit); });
 }
 
 } // namespace kelvara

@@ -5,6 +5,7 @@
 #include "core/mcp/KelvaraServiceError.h"
 #include "core/mcp/McpRecords.h"
 #include "core/mcp/MetadataKinds.h"
+#include "core/model/Predicate.h"
 #include "core/model/Record.h"
 
 #include <QByteArray>
@@ -120,13 +121,20 @@ struct ImportFile
 // current library (CurrentLibrarySlot); it keeps nothing between calls.
 // Every operation takes the library anew, fails with KelvaraServiceError's
 // errors (their messages are the assistant's texts) and saves what it
-// changed at once.
+// changed at once. A caller answers a change as done only after
+// whenWritten(): the import operations do so themselves.
 //
-// Main thread only: the operations use the library's main context. The
-// counts and sums of a search run as SQL on a reader of the library's
-// database, so a search never loads the documents beyond its page. The
-// import operations return at once and answer later on the main thread,
-// after waiting for the import queue without blocking it.
+// Threads: the reading operations (search, details, file, metadata list)
+// run on any thread. While the library's main context holds no unsaved
+// changes they read on the calling thread through a read context and reader
+// of their own (LibraryReadContexts), so a worker's read neither runs on nor
+// waits for the main thread; otherwise they hop to the main thread and read
+// the main context, which sees those changes. The counts and sums of a
+// search run as SQL, so a search never loads the documents beyond its page.
+// Everything else (the writing operations, requireLibrary() aside) is main
+// thread only, on the library's main context. The import operations return
+// at once and answer later on the main thread, after waiting for the import
+// queue without blocking it.
 class KelvaraActionServices
 {
 public:
@@ -165,6 +173,9 @@ public:
         DocumentSchema *document = nullptr;
     };
     static Result<ScopedDocument> scopedDocument(const QString &uid, const std::optional<QStringList> &restrictToUIDs);
+    // Which documents a search finds: the active ones matching every filter
+    // (names in the query looked up in `context`).
+    static Predicate searchFilter(Context &context, const ReceiptSearchQuery &search);
     // The active documents matching every filter, newest first by the date
     // (or payment date); totalCount and totals cover every match.
     static Result<ReceiptSearchResultDTO> searchDocuments(const ReceiptSearchQuery &search);
@@ -214,19 +225,34 @@ public:
     // Three ASCII letters, upper-cased.
     static Result<QString> validateCurrency(const QString &text);
 
+    // How long an answer to a change waits for the change to reach the
+    // library's files.
+    static constexpr std::chrono::milliseconds kWriteWait{20000};
+    // Calls `done` on the main thread once every change `library` has saved
+    // so far is in transaction files of its package, where a crash can no
+    // longer lose it (a rebuild reads it back): what a tool must wait for
+    // before it answers a change as done. notWritten when it cannot be
+    // written, or not within `timeout`. A library gone or without its sync
+    // engine holds nothing to wait for (its close drained the write loop and
+    // kept what it could not write in its status file, written first at the
+    // next opening): `done` runs at once. Main thread; returns at once.
+    static void whenWritten(const std::shared_ptr<Library> &library, std::function<void(Result<void>)> done,
+                            std::chrono::milliseconds timeout = kWriteWait);
+
     // --- Import and file replacement -------------------------------------------------
 
     using ImportDone = std::function<void(const Result<ReceiptImportResultDTO> &result)>;
 
     // Imports the file as a new document, waits for the import queue (at
     // most `timeout`) and answers "imported", "duplicate" or "processing";
-    // the properties are applied to the session's own document. `done` runs
-    // on the main thread, at once for a check that fails before anything is
-    // queued.
+    // the properties are applied to the session's own document. "imported"
+    // and "duplicate" come once the library's changes are written
+    // (whenWritten()). `done` runs on the main thread, at once for a check
+    // that fails before anything is queued.
     static void importReceipt(const ImportFile &file, const std::optional<ReceiptWriteProps> &properties,
                               ImportDone done, std::chrono::milliseconds timeout = kImportWait);
-    // Gives the document a new file, unattended, and answers "replaced" or
-    // "processing".
+    // Gives the document a new file, unattended, and answers "replaced"
+    // (once written, as above) or "processing".
     static void replaceReceiptFile(const QString &uid, const ImportFile &file, const QString &via,
                                    const std::optional<QStringList> &restrictToUIDs, std::chrono::milliseconds timeout,
                                    ImportDone done);

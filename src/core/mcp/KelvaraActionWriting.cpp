@@ -19,6 +19,8 @@
 #include "core/model/DocumentTags.h"
 #include "core/model/TagCache.h"
 #include "core/navigation/MVDragDestinationTreeObject.h"
+#include "core/sync/MxSyncManager.h"
+#include "core/sync/SavedChangesWritten.h"
 
 namespace kelvara {
 
@@ -202,6 +204,21 @@ Result<void> KelvaraActionServices::applyWriteProps(const ReceiptWriteProps &pro
         return checked.error();
     applyChecked(props, checked.value(), document);
     return {};
+}
+
+void KelvaraActionServices::whenWritten(const std::shared_ptr<Library> &library, std::function<void(Result<void>)> done,
+                                        std::chrono::milliseconds timeout)
+{
+    const std::shared_ptr<MxSyncManager> sync = library ? library->sync() : nullptr;
+    if (!sync)
+        return done({}); // closed: its close drained the write loop and kept the rest in its status file
+    // The library holds its manager while open, and its close drains the
+    // write queue (this wait included) before it lets the manager go.
+    whenSavedChangesWritten(*sync, timeout, [done = std::move(done)](Result<void> written) {
+        if (!written)
+            return done(KelvaraServiceError::notWritten(written.error().message));
+        done({});
+    });
 }
 
 Result<ReceiptDetailDTO> KelvaraActionServices::createReceipt(const ReceiptWriteProps &props)

@@ -104,6 +104,15 @@ Error KelvaraServiceError::libraryNotReady()
                 QStringLiteral("The receipts library is still loading or is locked. Try again in a moment."));
 }
 
+Error KelvaraServiceError::notWritten(const QString &detail)
+{
+    return make(Kind::notWritten,
+                QStringLiteral("The change is saved in Kelvara but could not be written to the library's files yet (")
+                    + detail
+                    + QStringLiteral("). Kelvara keeps trying; until then the change is lost if Kelvara quits "
+                                     "unexpectedly."));
+}
+
 bool KelvaraServiceError::is(const Error &error, Kind kind)
 {
     return error.domain == QLatin1String(kKelvaraServiceErrorDomain) && error.code == int(kind);

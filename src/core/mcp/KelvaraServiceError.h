@@ -10,7 +10,8 @@ namespace kelvara {
 // The error domain of the service layer behind the assistant's tools.
 inline constexpr char kKelvaraServiceErrorDomain[] = "KelvaraServiceError";
 
-// The failures of KelvaraActionServices. Each becomes an Error of the domain
+// The failures of KelvaraActionServices (the fifteen the assistant's tools
+// always had, and notWritten). Each becomes an Error of the domain
 // above whose code is the kind and whose message is the English text the
 // assistant receives (numbers in decimal, without grouping).
 class KelvaraServiceError
@@ -32,6 +33,10 @@ public:
         dataTooLarge,
         noLibrary,
         libraryNotReady,
+        // A change was saved on this device but is not in the library's
+        // transaction files: nothing may answer it as kept, since a crash
+        // before the write loop writes it would lose it.
+        notWritten,
     };
 
     KelvaraServiceError() = delete;
@@ -51,6 +56,7 @@ public:
     static Error dataTooLarge(qint64 size, qint64 limit);
     static Error noLibrary();
     static Error libraryNotReady();
+    static Error notWritten(const QString &detail);
 
     // Whether the error is of this domain and kind.
     static bool is(const Error &error, Kind kind);

@@ -5,6 +5,7 @@
 #include "core/foundation/threading/MainThread.h"
 #include "core/foundation/time/DateCalendar.h"
 #include "core/foundation/time/DayNumber.h"
+#include "core/library/Library.h"
 #include "core/mcp/KelvaraActionServices.h"
 #include "core/mcp/McpSelectionTracker.h"
 #include "core/mcp/McpWriteArguments.h"
@@ -221,11 +222,39 @@ std::variant<ToolCall, Json> readToolCall(const Json *arguments, const McpToolDi
     return call;
 }
 
-// The service's answer, asked on the main thread, as the tool's result.
+// The answer of a write: the service's change, made on the main thread,
+// answered only once it is in the library's files, where a crash can no
+// longer lose it (KelvaraActionServices::whenWritten). This thread waits;
+// the main thread never does.
 template<typename Work>
-Result<Json> onMain(Work work)
+Result<Json> onMainWhenWritten(Work work)
 {
-    return recordResult(mxOnMain(std::move(work)));
+    auto promise = std::make_shared<std::promise<Result<Json>>>();
+    std::future<Result<Json>> answer = promise->get_future();
+    // `work` holds copies of what it needs: should this thread give up
+    // waiting (the program ends), the hop may still come.
+    mxOnMainAsync([promise, work = std::move(work)] {
+        Result<Json> changed = recordResult(work());
+        if (!changed)
+            return promise->set_value(changed);
+        const Result<std::shared_ptr<Library>> library = KelvaraActionServices::requireLibrary();
+        KelvaraActionServices::whenWritten(library ? library.value() : nullptr,
+                                           [promise, record = changed.value()](Result<void> written) {
+                                               if (!written)
+                                                   return promise->set_value(written.error());
+                                               promise->set_value(record);
+                                           });
+    });
+    // As mxMainActor() waits: a program that ends answers nothing more.
+    while (answer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (QCoreApplication::closingDown())
+            return KelvaraServiceError::libraryNotReady();
+    }
+    try {
+        return answer.get();
+    } catch (const std::future_error &) {
+        return KelvaraServiceError::libraryNotReady();
+    }
 }
 
 Result<Json> searchReceipts(const ToolCall &call)
@@ -244,23 +273,21 @@ Result<Json> searchReceipts(const ToolCall &call)
     search.limit = clampToInt(integerArgument(arguments, "limit").value_or(20));
     search.offset = clampToInt(integerArgument(arguments, "offset").value_or(0));
     search.restrictToUIDs = call.allowed;
-    return onMain([&] { return KelvaraActionServices::searchDocuments(search); });
+    // Read on this thread: the service reads through a connection of its own.
+    return recordResult(KelvaraActionServices::searchDocuments(search));
 }
 
 Result<Json> getReceipt(const ToolCall &call)
 {
-    return onMain([&] {
-        return KelvaraActionServices::receiptDetails(call.uid, KelvaraActionServices::kDetailTextLimit, call.allowed);
-    });
+    return recordResult(
+        KelvaraActionServices::receiptDetails(call.uid, KelvaraActionServices::kDetailTextLimit, call.allowed));
 }
 
 Result<Json> getReceiptFile(const ToolCall &call)
 {
     const bool original = boolArgument(call.arguments, "original").value_or(false);
-    Result<ReceiptFileDTO> file = mxOnMain([&] {
-        return KelvaraActionServices::receiptFile(call.uid, original, KelvaraActionServices::kMaxFileBytes,
-                                                  call.allowed);
-    });
+    Result<ReceiptFileDTO> file =
+        KelvaraActionServices::receiptFile(call.uid, original, KelvaraActionServices::kMaxFileBytes, call.allowed);
     if (!file)
         return file.error();
     return fileResult(file.value(), call.uid);
@@ -270,7 +297,7 @@ Result<Json> listMetadata(const ToolCall &call)
 {
     const std::optional<QString> query = textArgument(call.arguments, "query");
     const int limit = clampToInt(integerArgument(call.arguments, "limit").value_or(500));
-    return onMain([&] { return KelvaraActionServices::listMetadata(call.kind, query, limit); });
+    return recordResult(KelvaraActionServices::listMetadata(call.kind, query, limit));
 }
 
 Result<Json> importReceipt(const ToolCall &call)
@@ -302,7 +329,7 @@ Result<Json> createReceipt(const ToolCall &call)
     if (!props)
         return props.error();
     const ReceiptWriteProps record = props.value().value_or(ReceiptWriteProps());
-    return onMain([&] { return KelvaraActionServices::createReceipt(record); });
+    return onMainWhenWritten([record] { return KelvaraActionServices::createReceipt(record); });
 }
 
 Result<Json> updateReceipt(const ToolCall &call)
@@ -315,7 +342,9 @@ Result<Json> updateReceipt(const ToolCall &call)
     record.trashed = boolArgument(call.arguments, "trashed");
     if (record.isEmpty())
         return McpToolDispatcher::mcpErrorResult(QStringLiteral("No fields to update were provided."));
-    return onMain([&] { return KelvaraActionServices::updateReceipt(call.uid, record, call.allowed); });
+    return onMainWhenWritten([uid = call.uid, record, allowed = call.allowed] {
+        return KelvaraActionServices::updateReceipt(uid, record, allowed);
+    });
 }
 
 Result<Json> createMetadata(const ToolCall &call)
@@ -326,7 +355,9 @@ Result<Json> createMetadata(const ToolCall &call)
     Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(call.arguments);
     if (!props)
         return props.error();
-    return onMain([&] { return KelvaraActionServices::createMetadata(call.kind, *title, props.value()); });
+    return onMainWhenWritten([kind = call.kind, title = *title, props = props.value()] {
+        return KelvaraActionServices::createMetadata(kind, title, props);
+    });
 }
 
 Result<Json> updateMetadata(const ToolCall &call)
@@ -334,7 +365,9 @@ Result<Json> updateMetadata(const ToolCall &call)
     Result<MetadataWriteProps> props = McpWriteArguments::metadataWriteProps(call.arguments);
     if (!props)
         return props.error();
-    return onMain([&] { return KelvaraActionServices::updateMetadata(call.kind, call.uid, props.value()); });
+    return onMainWhenWritten([kind = call.kind, uid = call.uid, props = props.value()] {
+        return KelvaraActionServices::updateMetadata(kind, uid, props);
+    });
 }
 
 struct ToolRow

@@ -15,13 +15,19 @@ namespace kelvara {
 
 // Answers one "tools/call": logs the call, refuses what the access settings
 // forbid, takes the selection's uids when access is limited to it, reads
-// the tool's arguments and calls the service layer (KelvaraActionServices)
-// on the main thread. Every problem becomes a tool result with the error
-// flag; a call never fails as a protocol error.
+// the tool's arguments and calls the service layer (KelvaraActionServices):
+// the read tools on the calling thread (the services read through
+// connections of their own), the write tools on the main thread. Every
+// problem becomes a tool result with the error flag; a call never fails as
+// a protocol error.
+//
+// A change is answered only once it is in the library's transaction files
+// (KelvaraActionServices::whenWritten): a crash after the answer loses
+// nothing the assistant was told is done.
 //
 // Threads: call it off the main thread (a request's worker); it waits for
-// each hop to the main thread. On the main thread every hop but the
-// import's runs in place, and the import tools must not be called there.
+// each hop to the main thread, and for the write of a change. The write
+// and import tools must not be called on the main thread.
 class McpToolDispatcher
 {
 public:

@@ -28,7 +28,8 @@ class UserDefaults;
 //
 // Threads: start(), stop() and the status belong to the main thread. The
 // server answers on its own pool of threads; tool work runs on a pool of
-// workers and hops to the main thread queued (McpToolDispatcher).
+// workers: the read tools there, the write tools' work hopping to the main
+// thread queued (McpToolDispatcher).
 class MxMcpServer : public QObject
 {
     Q_OBJECT

@@ -1132,16 +1132,26 @@ Result<QList<std::pair<QString, ObjectID>>> Context::saveBypassingAncestors(Stor
 
     SaveBatch batch;
     QList<std::pair<QString, ObjectID>> written;
+    // What the store gets, as a save event describes it.
+    SaveEvent event;
     for (ObjectID id : sortedIds(m_pending)) {
         Record *record = liveRecordLocked(id);
         if (!record || heldByAncestor(id))
             continue;
         const EntityDescription &entity = *record->m_entity;
         written.append({uidOf(entity, record->m_values), id});
+        RecordChange change{record, id, entity.name(), written.last().first, {}};
         if (record->m_deleted) {
-            if (!record->m_inserted)
+            if (!record->m_inserted) {
                 batch.deletes.push_back(id);
+                event.deleted.append(change);
+            }
         } else if (record->m_inserted) {
+            for (const AttributeDescription &attribute : entity.attributes()) {
+                if (record->m_values[attribute.index].isValid())
+                    change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
+            }
+            event.inserted.append(change);
             // Lent to the batch; given back when the store refuses it.
             batch.inserts.push_back(SaveBatch::Insert{id, &entity, std::move(record->m_values)});
         } else {
@@ -1150,10 +1160,13 @@ Result<QList<std::pair<QString, ObjectID>>> Context::saveBypassingAncestors(Stor
                 if (record->m_flags[attribute.index] & Record::changedFlag) {
                     update.indexes.push_back(attribute.index);
                     update.values.push_back(record->m_values[attribute.index]);
+                    change.changedValues.insert(attribute.name, record->m_values[attribute.index]);
                 }
             }
-            if (!update.indexes.empty())
+            if (!update.indexes.empty()) {
                 batch.updates.push_back(std::move(update));
+                event.updated.append(change);
+            }
         }
     }
     if (written.isEmpty())
@@ -1179,7 +1192,12 @@ Result<QList<std::pair<QString, ObjectID>>> Context::saveBypassingAncestors(Stor
     }
     Context *root = rootContext();
     root->m_storeWrittenBehindStamp = root->m_changeStamp = nextStamp();
-    Q_EMIT root->storeChangedBehind();
+    // The records are forgotten here: the event names them by object id and uid.
+    for (QList<RecordChange> *changes : {&event.inserted, &event.updated, &event.deleted}) {
+        for (RecordChange &change : *changes)
+            change.record = nullptr;
+    }
+    Q_EMIT root->storeChangedBehind(event);
     return written;
 }
 

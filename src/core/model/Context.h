@@ -285,9 +285,9 @@ public:
     // event for them. Records an ancestor holds stay unsaved here, for the
     // next save() to push into the parent as usual, so every context keeps
     // seeing its records as they are. The root then sends
-    // storeChangedBehind(). Answers the uid and object id of each record
-    // written (a deleted one included); on failure nothing is written and
-    // nothing forgotten. Refused like save() without a usable store. With
+    // storeChangedBehind() with what was written. Answers the uid and object
+    // id of each record taken (a deleted one included); on failure nothing
+    // is written and nothing forgotten. Refused like save() without a usable store. With
     // `behind`, the store writes the batch on its writer thread
     // (Store::commitBehind()) while this returns: the records are forgotten
     // at once, every read of the store waits for the batch, and a failure
@@ -332,9 +332,12 @@ Q_SIGNALS:
     void recordsDidChange(const kelvara::ChangedUids &uids);
     // Root only: a descendant wrote records straight to the store
     // (saveBypassingAncestors()). No context held them, but lists and caches
-    // built from fetches may miss them: fetch again. Sent on the writer's
-    // thread, under the contexts' locks.
-    void storeChangedBehind();
+    // built from fetches may miss them: fetch again. `written` says what was
+    // written as a save event does (without record pointers: the records
+    // are gone), for those that follow particular records. Sent on the
+    // writer's thread, under the contexts' locks; with a batch written
+    // behind, before the store has it (every read of the store waits for it).
+    void storeChangedBehind(const kelvara::SaveEvent &written);
 
 protected:
     Context(ConcurrencyType type, std::shared_ptr<Context> parent, std::shared_ptr<Store> store);

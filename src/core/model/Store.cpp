@@ -526,6 +526,33 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path)
     return std::shared_ptr<Store>(new Store(path, guard.release(), nextId));
 }
 
+Result<std::shared_ptr<Store>> Store::openForReading(const QString &path)
+{
+    // Read-write without creating, but only queries (query_only): a
+    // read-only handle could not set up the WAL index should the library's
+    // store close meanwhile.
+    sqlite3 *db = nullptr;
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> guard(db, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) {
+        return storeError(StoreError::cannotOpen,
+                          db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (Result<void> readOnly = execute(db, "PRAGMA query_only = 1"); !readOnly)
+        return storeError(StoreError::cannotOpen, readOnly.error().message);
+    if (Result<void> compatible = migrateLocked(db, false); !compatible) {
+        const Error &error = compatible.error();
+        return error.code == int(StoreError::sqlite) ? storeError(StoreError::cannotOpen, error.message) : error;
+    }
+    if (Result<void> registered = registerPredicateSqlFunctions(db); !registered)
+        return storeError(StoreError::cannotOpen, registered.error().message);
+    // No ids are ever allocated through a reading store.
+    return std::shared_ptr<Store>(new Store(path, guard.release(), 0));
+}
+
 void Store::detach()
 {
     std::unique_lock locker = lockWritten();

@@ -121,6 +121,14 @@ public:
     // Opens (creating when missing) and migrates the database at `path`.
     // Fails with cannotOpen or incompatible.
     static Result<std::shared_ptr<Store>> open(const QString &path);
+    // A read-only connection of its own to the database at `path`, which the
+    // library's store has opened (and migrated) already: for a root context
+    // that reads on a worker without the library store's lock, and so never
+    // makes the main thread wait, nor waits for it. WAL mode lets it read
+    // the last committed state while the store writes. It changes nothing in
+    // the file (no migration, no journal mode); commit() fails. Fails with
+    // cannotOpen (no such file, not a database) or incompatible.
+    static Result<std::shared_ptr<Store>> openForReading(const QString &path);
 
     ~Store();
     Q_DISABLE_COPY_MOVE(Store)

@@ -33,6 +33,7 @@ const QStringList &documentRowKeys()
         QStringLiteral("star"),     QStringLiteral("confirmed"),    QStringLiteral("credit"),
         QStringLiteral("doctype"),  QStringLiteral("archived"),     QStringLiteral("statusCode"),
         QStringLiteral("dateUpdated"), QStringLiteral("amount"),    QStringLiteral("exchangeRate"),
+        QStringLiteral("dateCreated"),
     };
     return keys;
 }
@@ -61,6 +62,7 @@ DocumentRow documentRow(ObjectID id, const std::vector<QVariant> &v, const RowTi
     row.archived = v[13].toBool();
     row.statusCode = integerValue(v[14]);
     row.dateUpdated = v[15].toDateTime();
+    row.dateCreated = v[18].toDateTime();
 
     DocumentAmounts amounts;
     amounts.receipt = !row.hasDoctype;

@@ -48,6 +48,7 @@ struct DocumentRow
     bool archived = false;
     std::optional<qint64> statusCode;
     QDateTime dateUpdated;
+    QDateTime dateCreated; // when the document was added (imported, scanned)
 };
 
 // The document attributes a row shows, in the order documentRow() takes

@@ -12,6 +12,7 @@
 #include "core/library/MVImportSession.h"
 #include "core/model/SmartTags.h"
 #include "core/model/TagSchema.h"
+#include "core/pasteboard/DirectSaveName.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -142,7 +143,7 @@ QList<PasteboardItem> pasteboardItems(const QMimeData &data)
 
 QStringList filePromiseReadableTypes()
 {
-    return {PasteboardType::filePromiseMetadata, PasteboardType::promisedFileURL};
+    return {PasteboardType::filePromiseMetadata, PasteboardType::promisedFileURL, kDirectSaveType};
 }
 
 MxFilePromiseStrategy filePromiseStrategy(const QStringList &types, bool duringDragOperation)
@@ -423,8 +424,11 @@ void PasteboardHelper::keepDragCopy(const QMimeData &pboard, const QString &name
     if (name != u"drag"_s || &pboard == m_lastDrag.get())
         return;
     auto copy = std::make_unique<QMimeData>();
-    for (const QString &format : pboard.formats())
-        copy->setData(format, pboard.data(format));
+    const QStringList promiseTypes = filePromiseReadableTypes();
+    for (const QString &format : pboard.formats()) {
+        if (!promiseTypes.contains(format))
+            copy->setData(format, pboard.data(format));
+    }
     m_lastDrag = std::move(copy);
 }
 

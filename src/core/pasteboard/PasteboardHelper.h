@@ -48,10 +48,10 @@ struct PasteboardItem
 QList<PasteboardItem> pasteboardItems(const QMimeData &data);
 
 // The receivers of file promises: files that a drag source writes only once
-// the drop has named a folder. This platform has no drag source that offers
-// them in a form Qt hands over (the direct-save protocol of some X11 file
-// managers is not exposed by Qt's drop side), so the program installs none
-// and a promise ends with a warning; tests install their own.
+// the drop has named a folder. On X11 the program installs the receiver of
+// the direct-save protocol (gui/window DirectSaveReceiver), which answers
+// the legacy path; elsewhere (Wayland has no such protocol) none is
+// installed and a promise ends with a warning. Tests install their own.
 class FilePromiseReceivers
 {
 public:
@@ -64,12 +64,15 @@ public:
     virtual std::optional<QList<bool>> receiveModern(const QMimeData &data, const QString &destination,
                                                      Delivery delivered) = 0;
     // The legacy path: names `destination` to the source and asks for the
-    // promised-file URL text, which makes the source write its files there.
-    // Nothing when the source cannot be reached; else the text (may be empty).
+    // promised-file URL text, which makes the source write its files there
+    // (they may come later: the helper waits for them). Nothing when the
+    // source cannot be reached or its promise is refused; else the text (may
+    // be empty).
     virtual std::optional<QString> resolveLegacy(const QMimeData &data, const QString &destination) = 0;
 };
 
-// The types of promise data the receivers read.
+// The types of promise data the receivers read: the two of the modern and
+// legacy paths, and the direct-save type of X11 drags (a legacy promise).
 QStringList filePromiseReadableTypes();
 
 // How promises of a pasteboard with `types` are received.
@@ -133,7 +136,9 @@ public:
 
 private:
     using ImportFile = std::function<void(const QUrl &)>;
-    // Keeps a copy of the data of a drop ("drag") for lastDrag().
+    // Keeps a copy of the data of a drop ("drag") for lastDrag(), without
+    // the promise types: asking for their data would make the source deliver
+    // before a folder is named.
     void keepDragCopy(const QMimeData &pboard, const QString &name);
     bool receiveModernPromises(const QMimeData &pboard, const QString &destination, const ImportFile &importFile);
     bool receiveLegacyPromise(const QMimeData &pboard, const QString &destination, const ImportFile &importFile);

@@ -276,17 +276,18 @@ QPDFObjectHandle InvisibleTextFont::makeFont(QPDF &out, QPDFObjectHandle fontPro
     }
     toUnicode += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 
+    const std::string name = std::string("/") + kName;
     QPDFObjectHandle descriptor = QPDFObjectHandle::parse(
-        "<< /Type /FontDescriptor /FontName /KelvaraInvisible /Flags 4 /FontBBox [0 0 500 1000] /ItalicAngle 0 "
+        "<< /Type /FontDescriptor /FontName " + name + " /Flags 4 /FontBBox [0 0 500 1000] /ItalicAngle 0 "
         "/Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 80 >>");
     descriptor.replaceKey("/FontFile2", fontProgram);
     QPDFObjectHandle cidFont = QPDFObjectHandle::parse(
-        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KelvaraInvisible "
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name + " "
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 >>");
     cidFont.replaceKey("/FontDescriptor", out.makeIndirectObject(descriptor));
     cidFont.replaceKey("/CIDToGIDMap", QPDFObjectHandle::newStream(&out, cidToGid.toStdString()));
     QPDFObjectHandle font =
-        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont /KelvaraInvisible /Encoding /Identity-H >>");
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding /Identity-H >>");
     font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({out.makeIndirectObject(cidFont)}));
     font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&out, toUnicode.toStdString()));
     return out.makeIndirectObject(font);

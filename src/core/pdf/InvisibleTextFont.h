@@ -27,6 +27,8 @@ class InvisibleTextFont
 public:
     // Advance of every character in thousandths of the font size.
     static constexpr int kAdvance = 500;
+    // The font's name in the PDF (its BaseFont and FontName).
+    static constexpr char kName[] = "KelvaraInvisible";
 
     // The two-byte codes of the text's characters (code points; line breaks
     // and other control characters count as spaces), assigning new ids as

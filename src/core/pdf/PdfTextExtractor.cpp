@@ -1,14 +1,13 @@
 #include "core/pdf/PdfTextExtractor.h"
 
 #include "core/foundation/logging/MxLogger.h"
-#include "core/foundation/logging/QtMessageRouting.h"
 #include "core/pdf/DrawInvisibleText.h"
+#include "core/pdf/InvisibleTextFont.h"
 #include "core/pdf/PdfCanvas.h"
 #include "core/pdf/PdfEngine.h"
+#include "core/pdf/PopplerPdf.h"
 
-#include <QPdfSearchModel>
 #include <QPdfSelection>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +16,14 @@ namespace kelvara {
 
 namespace {
 
-// The extractor leaves out glyph boxes narrower or lower than this; a
-// layer with such cells is read through the extractor.
-constexpr float kSmallestCell = 0.05f;
+// poppler leaves out glyph boxes narrower or lower than this; a layer with
+// such cells is read through it.
+constexpr double kSmallestCell = 0.05;
+
+
+// How many places of the characters poppler read are tried for a word
+// before its box is asked of QtPdf.
+constexpr int kPlacesTried = 32;
 
 bool isUsable(const QRectF &rect)
 {
@@ -32,16 +36,23 @@ QString rangeText(qsizetype start, qsizetype length)
     return QStringLiteral("{%1, %2}").arg(start).arg(length);
 }
 
-bool sameRect(const QRectF &a, const QRectF &b)
+// Whether poppler's character `read` is the text's `unit`: the same, or the
+// hyphen QtPdf marks as U+FFFE where it joins a line's last word to the
+// next line's first.
+bool sameCharacter(QChar read, QChar unit)
 {
-    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+    return read == unit || (unit == QChar(0xFFFE) && (read == u'-' || read == QChar(0xAD)));
 }
 
-// One search costs a page load and, per hit, about a twentieth of one (QtPdf
-// looks each hit's first and last character up among all of the page's).
-constexpr qsizetype kHitsPerPageLoad = 20;
+// A box of user space (y up) in the found-content form.
+QRectF foundForm(const QRectF &user, const QRectF &mediaBox)
+{
+    return QRectF(user.left(), mediaBox.height() - user.bottom(), user.width(), user.height());
+}
 
 } // namespace
+
+PdfTextExtractor::~PdfTextExtractor() = default;
 
 PdfTextExtractor::PdfTextExtractor(const QByteArray &pdf) : m_bytes(pdf)
 {
@@ -105,51 +116,154 @@ QList<std::pair<qsizetype, qsizetype>> PdfTextExtractor::wordRanges(const QStrin
     return ranges;
 }
 
-QList<std::optional<QRectF>> PdfTextExtractor::glyphBoxes(int page, const QString &pageText) const
+const PopplerPdf &PdfTextExtractor::poppler() const
+{
+    if (!m_poppler)
+        m_poppler = std::make_unique<PopplerPdf>(m_bytes);
+    return *m_poppler;
+}
+
+QList<std::optional<QRectF>> PdfTextExtractor::unitBoxes(int page, const QString &pageText) const
 {
     QList<std::optional<QRectF>> boxes(pageText.size());
-    // Each unit is found by the search of its lower case, in text order; a
-    // unit beyond the basic plane would shift QtPdf's character indices
-    // against the text's.
-    QHash<QChar, QList<qsizetype>> unitsOf;
-    // The search matches either case, but QtPdf warns about a hit whose
-    // surrounding text lacks the string as asked: each letter is asked in
-    // its more frequent case.
-    QHash<QChar, qsizetype> lowerFirst;
-    for (qsizetype i = 0; i < pageText.size(); ++i) {
-        const QChar unit = pageText.at(i);
-        if (unit.isSurrogate())
-            return boxes;
-        if (!unit.isSpace()) {
-            unitsOf[unit.toLower()].append(i);
-            lowerFirst[unit.toLower()] += unit.isUpper() ? -1 : 1;
+    // The characters poppler read, in its reading order, with their boxes.
+    struct Read
+    {
+        QChar unit;
+        QRectF box;
+    };
+    QList<Read> read;
+    QHash<QChar, QList<qsizetype>> placesOf;
+    QHash<QString, QList<qsizetype>> wordsAt; // poppler's words by their text
+    QList<bool> startsWord;
+    QList<bool> endsWord;
+    for (const PopplerPdf::Word &word : poppler().words(page)) {
+        // The invisible layer's font states no descent, and poppler assumes
+        // one for it; its glyphs stand on the baseline, one size high.
+        const bool layerFont = word.fontName == QLatin1String(InvisibleTextFont::kName) && word.fontSize > 0;
+        QString spelled;
+        const qsizetype first = read.size();
+        for (qsizetype i = 0; i < word.text.size(); ++i) {
+            const QChar unit = word.text.at(i);
+            if (unit.isSpace())
+                continue;
+            QRectF box = word.units.isEmpty() ? word.box : word.units.at(i);
+            if (layerFont)
+                box = QRectF(box.left(), box.bottom() - word.fontSize, box.width(), word.fontSize);
+            placesOf[unit].append(read.size());
+            read.append({unit, box});
+            startsWord.append(read.size() - 1 == first);
+            endsWord.append(false);
+            spelled += unit;
+        }
+        if (read.size() > first) {
+            endsWord.back() = true;
+            wordsAt[spelled].append(first);
         }
     }
-    // QtPdf also warns when the text it cuts around a hit for display does
-    // not hold the searched string; those texts are not used here.
-    const QtWarningsQuieted quiet;
-    QPdfSearchModel search;
-    search.setDocument(m_document.get());
-    for (auto key = unitsOf.constBegin(); key != unitsOf.constEnd(); ++key) {
-        search.setSearchString(QString(lowerFirst.value(key.key()) >= 0 ? key.key() : key.key().toUpper()));
-        const QList<QPdfLink> hits = search.resultsOnPage(page);
-        const QList<qsizetype> &units = key.value();
-        // Another number of hits than of units means the search folds or
-        // skips characters otherwise: those units stay unknown.
-        if (hits.size() != units.size())
-            continue;
-        const bool oneBoxEach = std::all_of(hits.cbegin(), hits.cend(),
-                                            [](const QPdfLink &hit) { return hit.rectangles().size() == 1; });
-        if (!oneBoxEach)
-            continue;
-        for (qsizetype n = 0; n < units.size(); ++n) {
-            // A character the extractor leaves out of every box comes as an
-            // empty one.
-            const QRectF box = hits.at(n).rectangles().constFirst();
-            boxes[units.at(n)] = box.width() == 0 && box.height() == 0 ? QRectF() : box;
+    // Each word of the text takes the characters that spell it: where the
+    // last word ended when poppler read a word just so there, as the two
+    // orders mostly agree; else the first free word poppler read just so,
+    // after that place or, failing that, before it; else in as few pieces as
+    // it can (poppler may read a word's two halves around a line break in
+    // other places, or two words drawn touching as one), each piece at the
+    // free place that spells the most of what is left.
+    QList<bool> taken(read.size(), false);
+    const auto spelled = [&](qsizetype at, qsizetype start, qsizetype length) {
+        qsizetype n = 0;
+        while (n < length && at + n < read.size() && !taken.at(at + n)
+               && sameCharacter(read.at(at + n).unit, pageText.at(start + n)))
+            ++n;
+        return n;
+    };
+    const auto wholeWordAt = [&](qsizetype at, qsizetype start, qsizetype length) {
+        return at < read.size() && startsWord.at(at) && spelled(at, start, length) == length
+               && endsWord.at(at + length - 1);
+    };
+    qsizetype next = 0;
+    QList<std::pair<qsizetype, qsizetype>> pieces; // place and length
+    for (const auto &[start, length] : wordRanges(pageText)) {
+        pieces.clear();
+        qsizetype whole = wholeWordAt(next, start, length) ? next : -1;
+        if (whole < 0) {
+            const QList<qsizetype> places = wordsAt.value(pageText.mid(start, length));
+            const auto after = std::lower_bound(places.cbegin(), places.cend(), next);
+            const auto free = [&](qsizetype place) { return spelled(place, start, length) == length ? place : -1; };
+            int tried = 0;
+            for (auto place = after; whole < 0 && place != places.cend() && tried < kPlacesTried; ++place, ++tried)
+                whole = free(*place);
+            tried = 0;
+            for (auto place = places.cbegin(); whole < 0 && place != after && tried < kPlacesTried; ++place, ++tried)
+                whole = free(*place);
+        }
+        if (whole >= 0)
+            pieces.append({whole, length});
+        for (qsizetype done = whole >= 0 ? length : 0; done < length;) {
+            const qsizetype from = start + done;
+            const qsizetype left = length - done;
+            qsizetype at = next;
+            qsizetype most = next < read.size() ? spelled(next, from, left) : 0;
+            const QList<qsizetype> places = placesOf.value(pageText.at(from));
+            const auto after = std::lower_bound(places.cbegin(), places.cend(), next);
+            const auto tryPlace = [&](qsizetype place) {
+                if (const qsizetype n = spelled(place, from, left); n > most) {
+                    most = n;
+                    at = place;
+                }
+            };
+            int tried = 0;
+            for (auto place = after; most < left && place != places.cend() && tried < kPlacesTried; ++place, ++tried)
+                tryPlace(*place);
+            tried = 0;
+            for (auto place = places.cbegin(); most < left && place != after && tried < kPlacesTried; ++place, ++tried)
+                tryPlace(*place);
+            if (most == 0)
+                break;
+            pieces.append({at, most});
+            for (qsizetype k = 0; k < most; ++k)
+                taken[at + k] = true;
+            next = at + most;
+            done += most;
+        }
+        qsizetype unit = start;
+        for (const auto &[at, count] : pieces) {
+            for (qsizetype k = 0; k < count; ++k) {
+                taken[at + k] = true;
+                boxes[unit++] = read.at(at + k).box;
+            }
+            next = at + count;
+        }
+        // A word poppler did not read whole keeps no box; its characters
+        // are free for the words after it.
+        if (unit != start + length) {
+            for (qsizetype i = start; i < unit; ++i)
+                boxes[i].reset();
+            for (const auto &[at, count] : pieces) {
+                for (qsizetype k = 0; k < count; ++k)
+                    taken[at + k] = false;
+            }
         }
     }
     return boxes;
+}
+
+std::optional<QRectF> PdfTextExtractor::rangeBox(int page, const QString &pageText, const QList<std::optional<QRectF>> &units,
+                                                 double shownHeight, qsizetype start, qsizetype length,
+                                                 const QRectF &mediaBox) const
+{
+    std::optional<QRectF> box = QRectF();
+    bool any = false;
+    for (qsizetype i = start; i < start + length && box; ++i) {
+        if (units.at(i)) {
+            box = box->united(*units.at(i));
+            any = true;
+        } else if (!pageText.at(i).isSpace()) {
+            box.reset();
+        }
+    }
+    if (!box || !any)
+        return boxOf(page, shownHeight, start, length, mediaBox);
+    return isUsable(*box) ? foundForm(*box, mediaBox) : QRectF();
 }
 
 SmartFoundPage PdfTextExtractor::words(int page, const QRectF &mediaBox) const
@@ -166,64 +280,16 @@ SmartFoundPage PdfTextExtractor::words(int page, const QRectF &mediaBox) const
                       .arg(ranges.size())
                       .arg(pageText.size()));
     }
+    // The words are those of QtPdf's text; their boxes come from poppler,
+    // which tells every character's box in one pass over the page, where
+    // QtPdf loads the page again for each range asked. A word poppler read
+    // otherwise (other characters, or none) is asked of QtPdf.
+    const QList<std::optional<QRectF>> units = unitBoxes(page, pageText);
     const double shownHeight = m_document->pagePointSize(page).height();
-    // A word's box is the union of its characters' boxes, as QtPdf unites
-    // them for a selection. Asked per word, QtPdf loads the page for each;
-    // one search per distinct character tells every character's box, so a
-    // page with more words than that reads its words from those boxes.
-    QList<std::optional<QRectF>> glyphs;
-    qsizetype characters = 0;
-    for (const auto &range : ranges)
-        characters += range.second;
-    QSet<QChar> distinct;
-    for (const QChar unit : pageText)
-        distinct.insert(unit.toLower());
-    if (distinct.size() + characters / kHitsPerPageLoad < ranges.size())
-        glyphs = glyphBoxes(page, pageText);
-    const auto computed = [&](qsizetype start, qsizetype length) -> std::optional<QRectF> {
-        if (glyphs.isEmpty())
-            return std::nullopt;
-        QRectF bounds;
-        for (qsizetype i = start; i < start + length; ++i) {
-            if (!glyphs.at(i))
-                return std::nullopt;
-            bounds = bounds.united(*glyphs.at(i));
-        }
-        if (!isUsable(bounds))
-            return QRectF();
-        const double top = shownHeight - bounds.y();
-        return QRectF(bounds.x(), mediaBox.height() - top, bounds.width(), bounds.height());
-    };
-    // The first and the last word with a computed box are asked of QtPdf
-    // as well; if either differs, every word is asked.
-    if (!glyphs.isEmpty()) {
-        QList<qsizetype> checked;
-        for (qsizetype i = 0; i < ranges.size() && checked.isEmpty(); ++i) {
-            if (const std::optional<QRectF> box = computed(ranges.at(i).first, ranges.at(i).second); box && !box->isNull())
-                checked.append(i);
-        }
-        for (qsizetype i = ranges.size() - 1; !checked.isEmpty() && i > checked.constFirst(); --i) {
-            if (const std::optional<QRectF> box = computed(ranges.at(i).first, ranges.at(i).second); box && !box->isNull()) {
-                checked.append(i);
-                break;
-            }
-        }
-        for (const qsizetype i : checked) {
-            const auto &[start, length] = ranges.at(i);
-            const std::optional<QRectF> asked = boxOf(page, shownHeight, start, length, mediaBox);
-            if (!asked || !sameRect(*asked, *computed(start, length))) {
-                glyphs.clear();
-                break;
-            }
-        }
-    }
-
     int skipped = 0;
     for (const auto &[start, length] : ranges) {
         const QString word = pageText.mid(start, length);
-        std::optional<QRectF> box = computed(start, length);
-        if (!box)
-            box = boxOf(page, shownHeight, start, length, mediaBox);
+        const std::optional<QRectF> box = rangeBox(page, pageText, units, shownHeight, start, length, mediaBox);
         if (!box) {
             ++skipped;
             if (debug) {
@@ -252,32 +318,28 @@ SmartFoundPage PdfTextExtractor::words(int page, const QRectF &mediaBox) const
 std::optional<SmartFoundPage> PdfTextExtractor::layerWords(int page, const QRectF &mediaBox,
                                                           const QList<InvisibleTextRun> &runs) const
 {
-    // PDFium's box of a glyph of the layer's font: the cell from the
-    // baseline up to the font size, half the size wide, scaled by the text
-    // matrix, its top raised by a 64th (PDFium's rule for the glyph boxes of
-    // embedded TrueType fonts, on the glyph's 1000 units); computed in
-    // single precision from the numbers as the content stream writes them,
-    // as PDFium does.
+    // The box of a glyph of the layer's font as unitBoxes() tells it: the
+    // cell the glyph advances over (half the size, scaled by the text
+    // matrix) from the baseline up to the size, computed from the numbers as
+    // the content stream writes them.
     struct Cell
     {
         QChar unit;
-        float left, bottom, right, top;
+        double left, bottom, right, top;
     };
     QList<Cell> cells;
-    const auto written = [](double value) { return PdfCanvas::number(value).toFloat(); };
+    const auto written = [](double value) { return PdfCanvas::number(value).toDouble(); };
     for (const InvisibleTextRun &run : runs) {
-        const float size = written(run.size);
-        const float scale = written(run.horizontalScale);
-        const float x = written(run.baseline.x());
-        const float y = written(run.baseline.y());
-        const float advance = float(InvisibleTextFont::kAdvance) * size / 1000.0f;
-        constexpr float glyphTop = float(1000 + 1000 / 64);
-        const float perUnit = size / 1000.0f;
+        const double size = written(run.size);
+        const double scale = written(run.horizontalScale);
+        const double x = written(run.baseline.x());
+        const double y = written(run.baseline.y());
+        const double advance = double(InvisibleTextFont::kAdvance) * size / 1000.0;
         if (!(advance * scale >= kSmallestCell) || !(size >= kSmallestCell))
             return std::nullopt;
-        float position = 0;
+        double position = 0;
         for (const char32_t character : InvisibleTextFont::codePoints(run.text)) {
-            const Cell cell{QChar(), scale * position + x, y, scale * (position + advance) + x, glyphTop * perUnit + y};
+            const Cell cell{QChar(), scale * position + x, y, scale * (position + advance) + x, y + size};
             position += advance;
             for (const QChar unit : QString::fromUcs4(&character, 1)) {
                 if (unit.isSpace())
@@ -315,7 +377,7 @@ std::optional<SmartFoundPage> PdfTextExtractor::layerWords(int page, const QRect
     const QList<std::pair<qsizetype, qsizetype>> ranges = wordRanges(pageText);
     for (const auto &[start, length] : ranges) {
         const Cell &first = cells.at(cellOf.at(start));
-        float left = first.left, bottom = first.bottom, right = first.right, top = first.top;
+        double left = first.left, bottom = first.bottom, right = first.right, top = first.top;
         for (qsizetype i = start + 1; i < start + length; ++i) {
             const Cell &cell = cells.at(cellOf.at(i));
             left = std::min(left, cell.left);
@@ -323,15 +385,18 @@ std::optional<SmartFoundPage> PdfTextExtractor::layerWords(int page, const QRect
             right = std::max(right, cell.right);
             top = std::max(top, cell.top);
         }
-        const QRectF box(double(left), mediaBox.height() - double(top), double(right) - double(left),
-                         double(top) - double(bottom));
+        const QRectF box(left, mediaBox.height() - top, right - left, top - bottom);
         result.items->append(SmartFoundItem(pageText.mid(start, length), foundBox(box, std::nullopt, false)));
     }
-    // One word asked of QtPdf tells whether this PDFium measures glyphs as
-    // computed here.
+    // The first word as poppler reads it tells whether this poppler
+    // measures glyphs as computed here.
     if (!ranges.isEmpty()) {
-        const std::optional<QRectF> asked = boxOf(page, m_document->pagePointSize(page).height(), ranges.front().first,
-                                                  ranges.front().second, mediaBox);
+        const QList<std::optional<QRectF>> units = unitBoxes(page, pageText);
+        std::optional<QRectF> asked = QRectF();
+        for (qsizetype i = ranges.front().first; i < ranges.front().first + ranges.front().second && asked; ++i)
+            asked = units.at(i) ? std::optional(asked->united(*units.at(i))) : std::nullopt;
+        if (asked)
+            asked = foundForm(*asked, mediaBox);
         const std::optional<QRectF> computed = result.items->front().box->rect();
         const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-3; };
         if (!asked || !computed || !near(asked->left(), computed->left()) || !near(asked->top(), computed->top())
@@ -350,6 +415,7 @@ std::optional<SmartFoundPage> PdfTextExtractor::lines(int page, const QRectF &me
     result.items = QList<SmartFoundItem>();
     const bool debug = mxIsDebug();
     const double shownHeight = m_document->pagePointSize(page).height();
+    const QList<std::optional<QRectF>> units = unitBoxes(page, pageText);
     qsizetype start = 0;
     while (start <= pageText.size()) {
         qsizetype end = start;
@@ -357,7 +423,7 @@ std::optional<SmartFoundPage> PdfTextExtractor::lines(int page, const QRectF &me
             ++end;
         const QString trimmed = pageText.mid(start, end - start).trimmed();
         if (!trimmed.isEmpty()) {
-            const std::optional<QRectF> box = boxOf(page, shownHeight, start, end - start, mediaBox);
+            const std::optional<QRectF> box = rangeBox(page, pageText, units, shownHeight, start, end - start, mediaBox);
             if (box && !box->isNull()) {
                 result.items->append(SmartFoundItem(trimmed, foundBox(*box, std::nullopt, false)));
             } else if (debug) {

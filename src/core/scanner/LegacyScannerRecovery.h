@@ -75,7 +75,9 @@ class LegacyScannerRecovery
 {
 public:
     enum class State { idle, attached, waitingForReset, detached, givenUp };
-    enum class Alert { reconnecting, connectionFailed };
+    // The dialog's alerts: the recovery's two, and the camera panel's for
+    // a camera unplugged while it shows (the dialog raises that one itself).
+    enum class Alert { reconnecting, connectionFailed, cameraDisconnected };
 
     // What the recovery needs of the dialog.
     class Host

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelvara {
 
@@ -19,8 +20,11 @@ namespace kelvara {
 // options. open() opens the device and sets the starting values; the
 // options are read again after every change (one option may switch others
 // on or off); scan() scans with the options as they are and hands on the
-// pages as PNG data with their resolution, read and deleted from the
-// session's folder "mxscan-<UUID>".
+// pages as PNG data with their resolution, read and deleted from a folder
+// of the scan's own in the session's folder "mxscan-<UUID>", or, in file
+// mode, as files moved into a folder the user chose, which the receiver
+// reads and deletes. A scan's folder goes when the scan ends, however it
+// ends.
 //
 // Every call into the backend runs on its thread; the results come back on
 // the main thread. After close() (or destruction) no callback runs.
@@ -41,6 +45,9 @@ public:
     std::function<void()> onOptionsChanged;
     // A page of a scan, as PNG data, in order.
     std::function<void(const QByteArray &png)> onPage;
+    // In file mode, instead: a page of a scan as a PNG file in the chosen
+    // folder, in order; the receiver reads and deletes it.
+    std::function<void(const QString &file)> onPageFile;
     // A scan ended: none when it gave its pages.
     std::function<void(const ScanStatus &)> onScanEnded;
     // Started or ended a scan.
@@ -56,8 +63,11 @@ public:
     void open(const QList<QPair<QString, QString>> &startValues = {});
     // Sets an option (see ScanBackend::setOption); the options are read again.
     void setOption(const QString &name, const QString &value);
-    // Ignored while a scan runs or before the device is open.
-    void scan();
+    // Ignored while a scan runs or before the device is open. With a
+    // `fileFolder` (file mode) the pages become files there, named
+    // "scan-<id>-<page>.png" and never written over another file; a page
+    // that cannot be put there fails the scan.
+    void scan(const std::optional<QString> &fileFolder = std::nullopt);
     // Ends a running scan, which then ends with `cancelled` (once however
     // often it is asked).
     void cancel();
@@ -75,6 +85,7 @@ private:
     bool m_busy = false;
     bool m_cancelRequested = false;
     bool m_closed = false;
+    quint64 m_scans = 0; // names the scans' folders
 };
 
 } // namespace kelvara

@@ -165,7 +165,7 @@ std::optional<ScanSourceKind> SaneBackend::sourceKind(const QString &value)
 
 ScanError SaneBackend::statusError(int status) const
 {
-    if (status == SANE_STATUS_CANCELLED || m_cancelled)
+    if (status == SANE_STATUS_CANCELLED || cancelled())
         return ScanError::cancelled();
     return saneDeviceError(status);
 }
@@ -174,7 +174,6 @@ ScanOutcome<QList<ScanSourceKind>> SaneBackend::open()
 {
     if (m_handle)
         return m_sources;
-    m_cancelled = false;
     SANE_Handle handle = nullptr;
     const SANE_Status status = sane_open(m_name.toUtf8().constData(), &handle);
     if (status != SANE_STATUS_GOOD)
@@ -429,7 +428,7 @@ int SaneBackend::start(const Progress &progress)
             progress(ScanProgress::warmingUp());
         warming = true;
         for (auto waited = std::chrono::milliseconds(0); waited < kWarmUpRetry; waited += std::chrono::milliseconds(50)) {
-            if (m_cancelled)
+            if (cancelled())
                 return SANE_STATUS_CANCELLED;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -497,6 +496,7 @@ ScanOutcome<QImage> SaneBackend::readImage()
 
 ScanOutcome<QImage> SaneBackend::overview(const Progress &progress)
 {
+    const Run run(*this);
     if (!m_handle)
         return ScanError::notReady();
     const std::optional<Option> resolution = option(SANE_NAME_SCAN_RESOLUTION);
@@ -537,6 +537,7 @@ ScanOutcome<QImage> SaneBackend::overview(const Progress &progress)
 
 ScanOutcome<ScanRun> SaneBackend::scan(const ScanSettings &settings, const QString &folder, const Progress &progress)
 {
+    const Run run(*this);
     if (!m_handle)
         return ScanError::notReady();
     if (const std::optional<Option> resolution = option(SANE_NAME_SCAN_RESOLUTION))
@@ -570,6 +571,7 @@ ScanOutcome<ScanRun> SaneBackend::scan(const ScanSettings &settings, const QStri
 
 ScanOutcome<ScanRun> SaneBackend::scanAsSet(const QString &folder, const Progress &progress)
 {
+    const Run run(*this);
     if (!m_handle)
         return ScanError::notReady();
     // A driver without a resolution option says nothing of its pixels' size.
@@ -595,7 +597,7 @@ ScanOutcome<ScanRun> SaneBackend::readPages(const QString &folder, double fallba
     for (int page = 1;; ++page) {
         // A cancel that lands between two sheets finds no scan to stop, so
         // the feeder would go on with the next sheet.
-        if (m_cancelled) {
+        if (cancelled()) {
             sane_cancel(handleOf(m_handle));
             return ScanError::cancelled();
         }
@@ -748,7 +750,10 @@ QList<ScanOption> SaneBackend::options() const
 
 void SaneBackend::cancel()
 {
-    m_cancelled = true;
+    const quint64 through = std::max(m_runsAsked.load(), m_runsStarted.load());
+    quint64 before = m_cancelledThrough.load();
+    while (before < through && !m_cancelledThrough.compare_exchange_weak(before, through)) {
+    }
     std::lock_guard lock(m_handleLock);
     if (m_handle)
         sane_cancel(handleOf(m_handle));

@@ -17,10 +17,15 @@ namespace kelvara {
 // RGB, and the three frames of a three-pass scanner) and written as PNG
 // with their resolution; a feeder is read until it has no documents left.
 //
-// Every call but post() and cancel() runs on SaneRuntime's thread.
-// cancel() calls sane_cancel from the caller's thread, which SANE allows
-// while a read is running; m_handleLock keeps close() from freeing the
-// handle under it.
+// Every call but post(), prepareRun() and cancel() runs on SaneRuntime's
+// thread. cancel() calls sane_cancel from the caller's thread, which SANE
+// allows while a read is running; m_handleLock keeps close() from freeing
+// the handle under it.
+//
+// Runs are numbered in the order they start, which is the order they were
+// asked for (each prepareRun() is followed by one run, and the runtime runs
+// jobs in order). cancel() cancels every run up to the highest number asked
+// for or started when it is called; a run asked for later keeps its own.
 class SaneBackend final : public ScanBackend
 {
 public:
@@ -33,7 +38,7 @@ public:
     ScanOutcome<QImage> overview(const Progress &progress) override;
     ScanOutcome<ScanRun> scan(const ScanSettings &settings, const QString &folder, const Progress &progress) override;
     void cancel() override;
-    void resetCancel() override { m_cancelled = false; }
+    void prepareRun() override { ++m_runsAsked; }
     void close() override;
 
     QList<ScanOption> options() const override;
@@ -68,10 +73,26 @@ private:
     // when the device has no resolution option.
     ScanOutcome<ScanRun> readPages(const QString &folder, double fallbackDpi, const Progress &progress);
 
+    // Numbers an overview or scan for as long as it runs (on the runtime's thread).
+    struct Run
+    {
+        explicit Run(SaneBackend &backend) : m_backend(backend) { m_backend.m_run = ++m_backend.m_runsStarted; }
+        ~Run() { m_backend.m_run = 0; }
+        Q_DISABLE_COPY_MOVE(Run)
+
+    private:
+        SaneBackend &m_backend;
+    };
+    // The run going on now was cancelled.
+    bool cancelled() const { return m_run != 0 && m_run <= m_cancelledThrough; }
+
     QString m_name;
     mutable std::mutex m_handleLock;
     void *m_handle = nullptr; // SANE_Handle; guarded by m_handleLock where it changes
-    std::atomic<bool> m_cancelled{false};
+    std::atomic<quint64> m_runsAsked{0};
+    std::atomic<quint64> m_runsStarted{0};
+    std::atomic<quint64> m_cancelledThrough{0};
+    quint64 m_run = 0; // the run going on, 0 between runs (runtime's thread)
     QList<ScanSourceKind> m_sources;
 };
 

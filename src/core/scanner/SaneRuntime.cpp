@@ -30,6 +30,29 @@ void runKeepingSignalHandlers(const std::function<void()> &job)
     }
 }
 
+void ignorePipeSignal(int) {}
+
+// A write into a pipe whose reader has gone raises SIGPIPE, which ends the
+// process unless it is ignored. SANE's reader threads ignore it while they
+// write and put the default back when they are joined, for the whole
+// process and whoever else writes into a pipe then (a child process's
+// input, another reader thread of SANE's that is being cancelled). A
+// handler that does nothing is left alone by them, and the write fails with
+// EPIPE as it does when the signal is ignored.
+void keepPipeSignalHarmless()
+{
+    struct sigaction current{};
+    if (::sigaction(SIGPIPE, nullptr, &current) != 0)
+        return;
+    if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)
+        return;
+    struct sigaction harmless{};
+    harmless.sa_handler = &ignorePipeSignal;
+    sigemptyset(&harmless.sa_mask);
+    harmless.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &harmless, nullptr);
+}
+
 } // namespace
 
 SaneRuntime &SaneRuntime::shared()
@@ -38,48 +61,26 @@ SaneRuntime &SaneRuntime::shared()
     return runtime;
 }
 
-SaneRuntime::SaneRuntime() : m_thread([this] { run(); }) {}
-
-SaneRuntime::~SaneRuntime()
+// No sane_exit() at the end: it unloads the backends, while the reader
+// thread a cancelled read leaves behind in some of them may still be ending.
+// The process ends right after the thread.
+SaneRuntime::SaneRuntime()
+    : m_thread(
+          [] {
+              keepPipeSignalHarmless();
+              SANE_Int version = 0;
+              const SANE_Status status = sane_init(&version, nullptr);
+              if (status != SANE_STATUS_GOOD)
+                  log.warning(QStringLiteral("Scan: the scanner library did not start: ")
+                              + QString::fromUtf8(sane_strstatus(status)));
+          },
+          &runKeepingSignalHandlers)
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_stopping = true;
-    }
-    m_wake.notify_one();
-    m_thread.join();
 }
 
 void SaneRuntime::post(std::function<void()> job)
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_jobs.push_back(std::move(job));
-    }
-    m_wake.notify_one();
-}
-
-void SaneRuntime::run()
-{
-    SANE_Int version = 0;
-    const SANE_Status status = sane_init(&version, nullptr);
-    if (status != SANE_STATUS_GOOD)
-        log.warning(QStringLiteral("Scan: the scanner library did not start: ") + QString::fromUtf8(sane_strstatus(status)));
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(m_lock);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty())
-                break;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
-        runKeepingSignalHandlers(job);
-    }
-    // No sane_exit(): it unloads the backends, while the reader thread a
-    // cancelled read leaves behind in some of them may still be ending.
-    // The process ends right after this.
+    m_thread.post(std::move(job));
 }
 
 } // namespace kelvara

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include "core/scanner/SerialJobThread.h"
+
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace kelvara {
 
@@ -21,17 +19,10 @@ public:
 
     void post(std::function<void()> job);
 
-    ~SaneRuntime();
-
 private:
     SaneRuntime();
-    void run();
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs; // guarded by m_lock
-    bool m_stopping = false;                  // guarded by m_lock
-    std::thread m_thread;
+    SerialJobThread m_thread;
 };
 
 } // namespace kelvara

@@ -12,19 +12,26 @@
 
 namespace kelvara {
 
-// A scanner as the scanner library reports it.
+// A scanner as the scanner library reports it, or a camera as the camera
+// library reports it.
 struct ScanDeviceInfo
 {
-    QString name; // what the library opens it by ("test:0", "genesys:libusb:001:004")
+    enum class Kind { scanner, camera };
+
+    QString name; // what the library opens it by ("test:0", "genesys:libusb:001:004"; a camera's port, "usb:001,004", "disk:/media/card")
     QString vendor;
     QString model;
-    QString type; // "flatbed scanner", "sheetfed scanner", "virtual device"
+    QString type; // "flatbed scanner", "sheetfed scanner", "virtual device"; "camera"
+    Kind kind = Kind::scanner;
 
     // A stable id for the stored settings: the name, unless it holds a USB
-    // bus address, which changes with every plug-in; then "backend:vendor model".
+    // bus address, which changes with every plug-in; then "backend:vendor
+    // model" ("usb:model" for a camera).
     QString persistentID() const;
-    // "vendor model", else the name.
+    // "vendor model", else the name; a camera on a folder (a memory card)
+    // adds the folder's name: "Mass Storage Camera (card)".
     QString displayName() const;
+    bool isCamera() const { return kind == Kind::camera; }
 
     friend bool operator==(const ScanDeviceInfo &, const ScanDeviceInfo &) = default;
 };
@@ -62,11 +69,13 @@ public:
     // `progress` gets pageCompleted(n) after each written file.
     virtual ScanOutcome<ScanRun> scan(const ScanSettings &settings, const QString &folder,
                                       const Progress &progress) = 0;
-    // Ends a running overview or scan, which then fails with `cancelled`.
+    // Ends the running overview or scan, which then fails with `cancelled`,
+    // and every one asked for with prepareRun() before this call; one asked
+    // for afterwards runs.
     virtual void cancel() = 0;
-    // Forgets an earlier cancel: called (from any thread) before an
-    // overview or scan is posted, so that a cancel made after it counts.
-    virtual void resetCancel() = 0;
+    // Called (from any thread) right before an overview or scan is posted,
+    // once for each: the run it posts counts as asked for now.
+    virtual void prepareRun() = 0;
     virtual void close() = 0;
 
     // The older scanner dialog works on the driver's own options. A backend

@@ -153,7 +153,7 @@ void ScanDeviceSession::overviewScan(Done<QImage> done)
     const quint64 token = m_nextToken++;
     m_overview = {std::move(done), token};
     std::shared_ptr<ScanBackend> backend = m_backend;
-    backend->resetCancel();
+    backend->prepareRun();
     QPointer<ScanDeviceSession> self(this);
     backend->post([backend, self, token] {
         ScanOutcome<QImage> result = backend->overview([self](const ScanProgress &progress) {
@@ -188,10 +188,14 @@ void ScanDeviceSession::scan(const ScanSettings &settings, Done<QList<ScannedPag
     const quint64 token = m_nextToken++;
     m_scan = {std::move(done), token};
     std::shared_ptr<ScanBackend> backend = m_backend;
-    backend->resetCancel();
+    backend->prepareRun();
     QPointer<ScanDeviceSession> self(this);
-    const QString folder = m_outputDirectory;
+    // Each run writes into a folder of its own, which goes when the run
+    // ends, whatever its outcome: the pages of a cancelled run are not left
+    // under the names the next run writes.
+    const QString folder = QDir(m_outputDirectory).filePath(QStringLiteral("run-%1").arg(token));
     backend->post([backend, self, token, settings, folder] {
+        QDir().mkpath(folder);
         ScanOutcome<ScanRun> run = backend->scan(settings, folder, [self](const ScanProgress &progress) {
             onMainThread([self, progress] {
                 if (self)
@@ -199,8 +203,7 @@ void ScanDeviceSession::scan(const ScanSettings &settings, Done<QList<ScannedPag
             });
         });
         // The pages are read only once the whole scan has completed, each
-        // file deleted right after; an unreadable page is skipped. A failed
-        // scan keeps its files until the session closes.
+        // file deleted right after; an unreadable page is skipped.
         ScanOutcome<QList<ScannedPage>> result = ScanError::noData();
         if (!run.ok()) {
             result = run.error();
@@ -217,6 +220,7 @@ void ScanDeviceSession::scan(const ScanSettings &settings, Done<QList<ScannedPag
             if (!pages.isEmpty())
                 result = pages;
         }
+        QDir(folder).removeRecursively();
         onMainThread([self, token, result] {
             if (!self)
                 return;

@@ -22,8 +22,10 @@ namespace kelvara {
 // the session is cancelled, closed or its device removed meanwhile.
 //
 // Pages pass through the session's own folder "mxscan-<UUID>" (made in the
-// constructor under `temporaryRoot`); each page file is read and deleted
-// when the scan has completed, and close() removes the folder.
+// constructor under `temporaryRoot`), each scan through a folder of its own
+// in it; each page file is read and deleted when the scan has completed,
+// the scan's folder goes when the scan ends, however it ends, and close()
+// removes the session's folder.
 //
 // Invariants:
 //   1. Each pending operation slot is resumed once; who resumes it clears

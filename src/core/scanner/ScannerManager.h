@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/scanner/CameraBackend.h"
 #include "core/scanner/ScanBackend.h"
 
 #include <QList>
@@ -12,12 +13,13 @@
 
 namespace kelvara {
 
-// `mxScannerManager`: the scanners attached now, one list for the whole
-// run. The list is read off the main thread (the scanner library's device
-// scan may take seconds) at creation, on refresh() and, while polling is
-// on, every three seconds; the differences to the last list arrive as
-// additions and removals, in the order of the reports. There is one pair of
-// callbacks: the window on screen sets them and clears them when it closes.
+// `mxScannerManager`: the scanners and cameras attached now, one list for
+// the whole run (the scanners first). The list is read off the main thread
+// (the scanner library's device scan may take seconds), each kind from its
+// own source, at creation, on refresh() and, while polling is on, every
+// three seconds; the differences to the last list arrive as additions and
+// removals, in the order of the reports. There is one pair of callbacks:
+// the window on screen sets them and clears them when it closes.
 //
 // Main thread only.
 class ScannerManager : public QObject
@@ -25,10 +27,12 @@ class ScannerManager : public QObject
     Q_OBJECT
 
 public:
-    explicit ScannerManager(std::shared_ptr<ScanDeviceSource> source, QObject *parent = nullptr);
+    // Without a camera source the list holds scanners only.
+    explicit ScannerManager(std::shared_ptr<ScanDeviceSource> source, std::shared_ptr<CameraDeviceSource> cameras = {},
+                            QObject *parent = nullptr);
     ~ScannerManager() override;
 
-    // The manager over SANE, made (and started) on first use.
+    // The manager over SANE and libgphoto2, made (and started) on first use.
     static ScannerManager &shared();
 
     static constexpr int kPollIntervalMs = 3000;
@@ -38,6 +42,8 @@ public:
     std::optional<ScanDeviceInfo> device(const QString &persistentID) const;
     ScanDeviceSource &source() { return *m_source; }
     const std::shared_ptr<ScanDeviceSource> &sharedSource() const { return m_source; }
+    // None when the manager lists no cameras.
+    CameraDeviceSource *cameraSource() const { return m_cameras.get(); }
 
     std::function<void(const ScanDeviceInfo &)> onDeviceAdded;
     std::function<void(const ScanDeviceInfo &)> onDeviceRemoved;
@@ -45,19 +51,27 @@ public:
     // Reads the list again (a read already under way is not repeated).
     void refresh();
     void setPolling(bool polling);
+    // Cameras are read only while a window that shows them asks for them
+    // (the scanner window shows scanners alone); the cameras last read stay
+    // listed meanwhile.
+    void setListsCameras(bool lists) { m_listsCameras = lists; }
 
 Q_SIGNALS:
     // A read of the list has ended (whether or not it changed).
     void refreshed();
 
 private:
-    void apply(const QList<ScanDeviceInfo> &found);
+    // The devices of one kind found now, in place of those of the kind listed.
+    void apply(ScanDeviceInfo::Kind kind, const QList<ScanDeviceInfo> &found);
+    void readEnded();
 
     std::shared_ptr<ScanDeviceSource> m_source;
+    std::shared_ptr<CameraDeviceSource> m_cameras;
     QList<ScanDeviceInfo> m_devices;
     QTimer m_poll;
-    bool m_reading = false;
+    int m_reading = 0; // sources whose read has not ended
     bool m_readAgain = false;
+    bool m_listsCameras = false;
 };
 
 } // namespace kelvara

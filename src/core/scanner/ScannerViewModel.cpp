@@ -154,6 +154,8 @@ void ScannerViewModel::refreshDevices()
 {
     m_devices.clear();
     for (const ScanDeviceInfo &device : m_manager.devices()) {
+        if (device.isCamera()) // the older dialog's alone
+            continue;
         QString name = device.displayName();
         if (name.isEmpty())
             name = lc(QStringLiteral("scanner.v2.unknown"));
@@ -349,6 +351,7 @@ void ScannerViewModel::installProgress(ScanDeviceSession *session, const QString
             self->setStatus(baseText);
             break;
         case ScanProgress::Kind::pageCompleted:
+            log.debug(QStringLiteral("ScannerViewModel: page %1 scanned").arg(progress.pages));
             if (kind != ScanSourceKind::documentFeeder)
                 break;
             ++self->m_warmupGeneration;

@@ -220,6 +220,21 @@ int MxStorage::removeStaleTemporaryFiles()
     return kelvara::removeStaleTemporaryFiles(package->toLocalFile(), nowSeconds(), kStaleTemporaryFileAge);
 }
 
+int MxStorage::removeTemporaryFilesOfClients(const QStringList &clientIds)
+{
+    const std::optional<QUrl> package = url();
+    if (!package || !package->isLocalFile())
+        return 0;
+    int removed = 0;
+    for (const QString &clientId : clientIds) {
+        if (!checkedPathComponent(clientId, QStringLiteral("client id")))
+            continue;
+        for (const MxStorageType type : {MxStorageType::transaction, MxStorageType::asset})
+            removed += removeTemporaryFilesBelow(package->toLocalFile(), {storageFolderName(type), clientId});
+    }
+    return removed;
+}
+
 Result<std::optional<SymmetricKey>> MxStorage::mxRestoreKey(const QString &password,
                                                               const SyncEncryptionInfo &info,
                                                               const CancellationCheck &isCancelled) const

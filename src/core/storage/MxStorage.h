@@ -223,6 +223,12 @@ public:
     // package: a write killed midway leaves one for good. Run when a library
     // is opened; answers the number removed.
     int removeStaleTemporaryFiles();
+    // Removes the temporary files of atomic writes, whatever their age, in
+    // both trees of each client of `clientIds` (ids that are no single path
+    // component are skipped): for clients no write can be under way for,
+    // such as this device's own while it holds the library's local folder.
+    // Answers the number removed.
+    int removeTemporaryFilesOfClients(const QStringList &clientIds);
 
     // --- The info file --------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -334,6 +335,19 @@ std::optional<PackageEntry::Kind> packageEntryKind(const QString &root, const QS
     if (!status)
         return std::nullopt;
     return kindOf(status->st_mode);
+}
+
+int removeTemporaryFilesBelow(const QString &root, const QStringList &components)
+{
+    Result<FileDescriptor> folder = openFolder(root, components, components.size(), false);
+    if (!folder)
+        return 0; // a client that has written nothing in this tree
+    const QString path = shownPath(root, components, components.size());
+    const int removed = removeStaleIn(folder.value().get(), path, std::numeric_limits<qint64>::max(), 0);
+    if (removed > 0)
+        log.info(QStringLiteral("#files Removed %1 temporary file(s) left by a write cut short from ").arg(removed)
+                 + path);
+    return removed;
 }
 
 int removeStaleTemporaryFiles(const QString &root, qint64 nowSeconds, qint64 maxAgeSeconds)

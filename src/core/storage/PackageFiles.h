@@ -27,9 +27,10 @@ namespace kelvara {
 // "#files Refused <path>: <reason>". Other failures are the file-system
 // errors of AtomicFile.h (domain "files", the errno as code).
 //
-// Writes are atomic like writeFileAtomically(): a hidden temporary file in
-// the target's folder, created with O_EXCL | O_NOFOLLOW, renamed over the
-// target with renameat().
+// Writes are atomic through writeFileAtomicallyAt(): an unnamed temporary
+// file in the target's folder (or, where the file system has none, a hidden
+// one created with O_EXCL | O_NOFOLLOW), renamed over the target with
+// renameat().
 //
 // Stateless; every function may be called from any thread.
 
@@ -92,5 +93,10 @@ std::optional<PackageEntry::Kind> packageEntryKind(const QString &root, const QS
 // failures are logged and skipped.
 inline constexpr int kPackageWalkDepth = 16;
 int removeStaleTemporaryFiles(const QString &root, qint64 nowSeconds, qint64 maxAgeSeconds);
+
+// The same, whatever their age, below the folder at `components` below
+// `root`: for folders that no write can be under way in. A missing folder
+// is no error (0).
+int removeTemporaryFilesBelow(const QString &root, const QStringList &components);
 
 } // namespace kelvara

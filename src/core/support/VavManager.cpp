@@ -185,13 +185,17 @@ void VavManager::runProblemAlert(const QString &message)
     if (!mxBundleShortVersion().contains(u'b'))
         buttons.append(lc(QStringLiteral("support.buttonOk")));
     buttons.append(lc(QStringLiteral("Cancel")));
-    const int chosen = m_presenter->runProblemAlert(lc(QStringLiteral("support.titleError")),
-                                                    lc(QStringLiteral("support.infoError")) + cutMessage(message),
-                                                    buttons);
-    if (chosen != 0 || !supportForm)
-        return;
-    const std::function<void()> show = m_supportFormAfterCrash ? m_supportFormAfterCrash : m_supportForm;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::QueuedConnection);
+    // The answer may come long after: the support form is the one of that
+    // moment, and nothing happens once the manager is gone.
+    m_presenter->showProblemAlert(
+        lc(QStringLiteral("support.titleError")), lc(QStringLiteral("support.infoError")) + cutMessage(message),
+        buttons, [this, alive = std::weak_ptr<bool>(m_alive), supportForm](int chosen) {
+            if (chosen != 0 || !supportForm || !alive.lock())
+                return;
+            const std::function<void()> show = m_supportFormAfterCrash ? m_supportFormAfterCrash : m_supportForm;
+            if (show)
+                QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::QueuedConnection);
+        });
 }
 
 QString VavManager::userID()

@@ -21,10 +21,12 @@ class ProblemAlertPresenter
 {
 public:
     virtual ~ProblemAlertPresenter() = default;
-    // Shows a critical alert with the buttons in order, modally; answers the
-    // index of the button chosen, -1 when the alert ended otherwise.
-    virtual int runProblemAlert(const QString &title, const QString &informativeText,
-                                const QStringList &buttons) = 0;
+    // Shows a critical alert with the buttons in order and returns at once:
+    // the alert blocks neither the other windows nor quitting. `answered`
+    // gets the index of the button chosen later, or -1 when the alert ended
+    // otherwise; at most once (never when the program ends first).
+    virtual void showProblemAlert(const QString &title, const QString &informativeText, const QStringList &buttons,
+                                  std::function<void(int chosen)> answered) = 0;
 };
 
 // The application's layer around the crash-reporting client: sets it up
@@ -128,7 +130,8 @@ private:
     QSet<QString> m_seenProblems; // guarded by m_mutex
     QSet<QString> m_seenSignals;  // guarded by m_mutex
 
-    // Main thread. Queued alerts of a manager that is gone are dropped.
+    // Main thread. Queued alerts, and answers that come late, of a manager
+    // that is gone are dropped.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<ProblemAlertPresenter> m_presenter;
     std::function<void()> m_supportFormAfterCrash;

@@ -1,6 +1,8 @@
 #include "core/sync/MxSyncManager.h"
 
 #include "core/sync/LocalFolder.h"
+#include "core/sync/OwnClientIds.h"
+#include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/files/PrivateFiles.h"
 #include "core/storage/LocalWorkspaceFolder.h"
 #include "core/foundation/logging/MxLogger.h"
@@ -41,7 +43,8 @@ Result<MxSyncManager::Setup> MxSyncManager::prepare(const std::shared_ptr<MxSync
         return setupFailure(QStringLiteral("Library does not contain an info file"));
     const QString workspaceId = info.value().workspaceId;
     // A write killed midway leaves its hidden temporary file in the shared
-    // folder for good (the device then goes on under a new client id).
+    // folder for good (the device then goes on under a new client id):
+    // another device's after a day, this device's own at once (below).
     storage->removeStaleTemporaryFiles();
 
     const Result<QUrl> localFolder = localFolderUrl(workspaceId, libraryUrl);
@@ -63,6 +66,11 @@ Result<MxSyncManager::Setup> MxSyncManager::prepare(const std::shared_ptr<MxSync
         return loaded.error();
     SyncStatus status = std::move(loaded.value().status);
     const bool freshBuild = loaded.value().freshBuild;
+    // Holding the local folder, no write of this installation is under way
+    // below any client it wrote under before.
+    const OwnClientIds ownClients(localFolder.value().fileName(), UserDefaults::standard());
+    ownClients.add(status.localClientId);
+    storage->removeTemporaryFilesOfClients(ownClients.ids());
 
     SyncConfig config = SyncConfig::make(workspaceId, status.localClientId, statusFileUrl, libraryUrl);
     if (!status.localPreviousHash)
@@ -160,7 +168,17 @@ void MxSyncManager::flushUnwrittenTransactions()
 {
     // The queue is destroyed before the rest of the manager and waits for
     // its bodies, so `this` outlives the body.
-    m_writeQueue.addOperation(makeWriteQueueOperation([this] { m_writeLoop->flushUnwrittenTransactionsOnQueue(); }));
+    m_writeQueue.addOperation(
+        makeWriteQueueOperation([this] { (void)m_writeLoop->flushUnwrittenTransactionsOnQueue(); }));
+}
+
+void MxSyncManager::whenLocalChangesWritten(std::function<void(Result<void>)> written)
+{
+    // writeQueue runs its operations one at a time in the order they came:
+    // every transaction collected before this call was queued before this
+    // operation, so it is written, or still waits behind a failure.
+    m_writeQueue.addOperation(makeWriteQueueOperation(
+        [this, written = std::move(written)] { written(m_writeLoop->flushUnwrittenTransactionsOnQueue()); }));
 }
 
 void MxSyncManager::enqueueSyncRound(const QString &)

@@ -209,6 +209,12 @@ public:
     // Write loop: queues on writeQueue one flush of the collected
     // transactions (returns at once).
     virtual void flushUnwrittenTransactions();
+    // Write loop: calls `written` once every transaction collected before
+    // this call is in a file of this client in the package (those still
+    // waiting after a failure are tried once more first), or with the error
+    // that stopped the loop at one of them. `written` runs on writeQueue and
+    // must not wait for the main thread. Returns at once; any thread.
+    void whenLocalChangesWritten(std::function<void(Result<void>)> written);
     // Sync round: queues one round on syncQueue for `reason`. The queued
     // round calls syncRoundDidComplete() when it finishes, however it
     // finished (cancelled included). triggerSyncExecute() has already queued

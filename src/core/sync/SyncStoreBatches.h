@@ -20,7 +20,10 @@ struct SyncReadLoopState;
 //     store's writer thread while the round applies the next files. The
 //     context forgets them, the entity caches keep their object ids, and
 //     their history-cache entries are dropped: the store holds that state
-//     (every read of it waits for the batch) and no context an older one;
+//     (every read of it waits for the batch) and no context an older one.
+//     The library context tells what each batch wrote
+//     (Context::storeChangedBehind()): lists fetch again, and the desktop
+//     search indexes exactly those documents;
 //  2. once a round has done so, its save writes the rest the same way and
 //     pushes only the records the library context holds (with their change
 //     event, as in every round);

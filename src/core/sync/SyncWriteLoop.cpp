@@ -272,7 +272,8 @@ void SyncWriteLoop::collectLocalChanges(const ChangeEvent &event)
         // included) and waits for its bodies, so the loop outlives every body.
         m_manager.writeQueue().addOperation(makeWriteQueueOperation([this, transaction] {
             m_unwrittenTransactions.append(transaction);
-            flushUnwrittenTransactionsOnQueue();
+            // A failure stays queued and is reported by the flush itself.
+            (void)flushUnwrittenTransactionsOnQueue();
         }));
     }
     postChangeNotifications(summary);
@@ -411,21 +412,24 @@ void SyncWriteLoop::appendUnwrittenTransactions(const QList<MxUnwrittenTransacti
     m_unwrittenTransactions.append(transactions);
 }
 
-void SyncWriteLoop::flushUnwrittenTransactionsOnQueue()
+Result<void> SyncWriteLoop::flushUnwrittenTransactionsOnQueue()
 {
     QList<MxUnwrittenTransaction> &queue = m_unwrittenTransactions;
+    Result<void> written;
     while (!queue.isEmpty()) {
-        if (!writeSingleTransaction(queue.constFirst()).ok())
+        written = writeSingleTransaction(queue.constFirst());
+        if (!written)
             break;
         queue.removeFirst();
     }
     if (queue.isEmpty())
-        return;
+        return written;
     const qsizetype count = queue.size();
     const QString path = isBetaBuild() ? QStringLiteral("/help-draft") : QStringLiteral("/help");
     log.userWarning(QStringLiteral("Could not save ") + QString::number(count) + QStringLiteral(" recent change")
                         + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" yet, will try again."),
                     QVariant(appWebsiteURL(path + QStringLiteral("?ref=app#sync"))));
+    return written;
 }
 
 Result<void> SyncWriteLoop::writeSingleTransaction(const MxUnwrittenTransaction &transaction)

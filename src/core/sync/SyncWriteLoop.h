@@ -129,9 +129,10 @@ public:
     // before its first operation.
     void appendUnwrittenTransactions(const QList<MxUnwrittenTransaction> &transactions);
 
-    // Writes the queued transactions in order until one fails. Only as an
-    // operation of writeQueue.
-    void flushUnwrittenTransactionsOnQueue();
+    // Writes the queued transactions in order until one fails; that one's
+    // error, or success when none is left. Only as an operation of
+    // writeQueue.
+    Result<void> flushUnwrittenTransactionsOnQueue();
     // Writes one transaction as the client's next file.
     Result<void> writeSingleTransaction(const MxUnwrittenTransaction &transaction);
 

@@ -10,6 +10,7 @@
 #include "core/model/ContextHelpers.h"
 #include "core/model/JsonRecords.h"
 #include "core/model/StandardPredicates.h"
+#include "core/navigation/LibraryReadContexts.h"
 #include "core/navigation/LibraryReader.h"
 #include "core/payments/HttpFetcher.h"
 #include "core/webbridge/AppHttpFiles.h"
@@ -46,25 +47,43 @@ QList<BaseSchema *> fetchRecords(Context &moc, const std::optional<QStringList> 
     return mxFetchRecords<BaseSchema>(moc, predicate.value());
 }
 
-// The records route's body: on the main thread, with the context the
-// provider gives; nothing once the provider is gone.
-std::optional<QByteArray> recordsOnMain(const std::weak_ptr<const ContextProvider> &weakContext,
-                                        const std::weak_ptr<ChangedRecords> &weakChanges, bool updates)
+// The records route's body, on the route's thread: the main thread is asked
+// only for the context (and the changed uids); the records are read where
+// the route runs, through a read context of its own, unless the library's
+// main context holds unsaved changes, which only it sees (then on the main
+// thread, as the route always read). Nothing once the provider is gone.
+std::optional<QByteArray> recordsOffMain(const std::weak_ptr<const ContextProvider> &weakContext,
+                                         const std::weak_ptr<ChangedRecords> &weakChanges, bool updates)
 {
-    return mxMainActor([&]() -> std::optional<QByteArray> {
+    struct Asked
+    {
+        std::shared_ptr<Context> moc;
+        std::optional<QStringList> uids;
+    };
+    const std::optional<Asked> asked = mxMainActor([&]() -> std::optional<Asked> {
         const std::shared_ptr<const ContextProvider> provider = weakContext.lock();
         if (!provider)
             return std::nullopt;
-        const std::shared_ptr<Context> moc = (*provider) ? (*provider)() : nullptr;
-        if (!moc)
-            return QByteArrayLiteral("[]");
-        std::optional<QStringList> uids;
-        if (updates) {
+        Asked result{(*provider) ? (*provider)() : nullptr, std::nullopt};
+        if (result.moc && updates) {
             const std::shared_ptr<ChangedRecords> changes = weakChanges.lock();
-            uids = changes ? changes->take() : QStringList();
+            result.uids = changes ? changes->take() : QStringList();
         }
-        return recordsJson(*moc, uids);
+        return result;
     });
+    if (!asked)
+        return std::nullopt;
+    if (!asked->moc)
+        return QByteArrayLiteral("[]");
+    // Waits here, never on the main thread, for a save that holds the
+    // context: once it has committed, the store holds what it announced.
+    if (!asked->moc->hasChanges()) {
+        Result<LibraryReadContexts::Lease> lease =
+            LibraryReadContexts::lease(asked->moc->persistentStoreCoordinator(), asked->moc->workspace());
+        if (lease)
+            return recordsJson(lease.value().context(), asked->uids);
+    }
+    return mxMainActor([&] { return recordsJson(*asked->moc, asked->uids); });
 }
 
 // The dashboard's request: a JSON object; the empty map for any other body.
@@ -110,7 +129,7 @@ void registerRecordsRoutes(AppRESTHandler &rest, std::weak_ptr<const ContextProv
     for (const bool updates : {false, true}) {
         rest.setRoute(updates ? QStringLiteral("GET_/updates") : QStringLiteral("GET_/all"),
                       [context, changes, updates](const std::shared_ptr<AppRESTOperation> &operation) {
-                          const std::optional<QByteArray> data = recordsOnMain(context, changes, updates);
+                          const std::optional<QByteArray> data = recordsOffMain(context, changes, updates);
                           if (!data) {
                               operation->responseError(QStringLiteral("No data found"), 404);
                               return;

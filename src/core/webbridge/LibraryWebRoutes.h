@@ -25,7 +25,8 @@ class HttpFetcher;
 // handler's pool; what it needs of the library and the web view it asks
 // for on the main thread (through a provider the registering plugin keeps
 // alive: once the plugin is gone the route answers as the plugin would
-// without its data), and reads files and transaction logs where it runs.
+// without its data), and reads files, transaction logs and the library's
+// records where it runs.
 namespace LibraryWebRoutes {
 
 // The JSON array of the records' JSON records, in the given order (records
@@ -38,7 +39,12 @@ using ContextProvider = std::function<std::shared_ptr<Context>()>;
 // "GET_/all": every record that is not soft-deleted. "GET_/updates": the
 // records whose uids `changes` holds (taken, leaving it empty), deleted
 // ones included. Both 200 "application/json"; an empty array without
-// context; "No data found", 404, once the provider is gone.
+// context; "No data found", 404, once the provider is gone. Only the
+// context and the uids are asked for on the main thread: the records are
+// read on the route's thread through a read context of its own
+// (LibraryReadContexts), so a library of any size never holds the window,
+// unless the main context holds unsaved changes, which only it sees (then
+// they are read there, as the route always did).
 void registerRecordsRoutes(AppRESTHandler &rest, std::weak_ptr<const ContextProvider> context,
                            std::weak_ptr<ChangedRecords> changes);
 

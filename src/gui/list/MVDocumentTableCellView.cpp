@@ -83,6 +83,11 @@ void MVDocumentTableCellView::paint(QPainter *painter, const QStyleOptionViewIte
     if (row->date && *row->date > 0) {
         const QDate day(int(*row->date / 10000), int(*row->date / 100 % 100), int(*row->date % 100));
         upper = QLocale().toString(day, QLocale::ShortFormat);
+    } else if (contact.isEmpty() && row->dateCreated.isValid()) {
+        // A document nothing was found on yet (a scan while its text is
+        // recognised): when it was added, rather than an empty row.
+        const QDateTime added = row->dateCreated.toLocalTime();
+        upper = QLocale().toString(added.date(), QLocale::ShortFormat) + u' ' + QLocale().toString(added.time(), QLocale::ShortFormat);
     }
     if (!row->title.isEmpty() && row->title != contact)
         upper += (upper.isEmpty() ? QString() : QStringLiteral("  ")) + row->title;

@@ -12,7 +12,8 @@ namespace kelvara {
 struct DocumentRow;
 
 // The one cell of the document list ("ItemCell"): the contact's name, the
-// amount, the date and title, and the status marks (star, unconfirmed or
+// amount, the date and title (a document without any of them shows when it
+// was added instead), and the status marks (star, unconfirmed or
 // duplicate, unpaid with its urgency and the days since the document's
 // date) that documentRowMarks() chooses for the node the list shows.
 //

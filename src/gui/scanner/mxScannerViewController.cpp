@@ -6,19 +6,26 @@
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
 #include "core/image/ImageHelpers.h"
+#include "core/scanner/CameraSession.h"
 #include "core/scanner/LegacyScannerSession.h"
 #include "core/scanner/ScanSnapDetection.h"
 #include "core/scanner/ScannerManager.h"
 #include "core/scanner/mxScannerDelegate.h"
 #include "gui/scanner/ScanOptionPanel.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -45,9 +52,14 @@ QString describeDevice(const ScanDeviceInfo &device)
 // The starting settings are written once per process.
 std::atomic<bool> g_imageKitDefaultsApplied{false};
 
+// A scan's file larger than this is not read (an A4 page at 1200 dpi in
+// colour is about 400 MiB as plain pixels).
+constexpr qint64 kLargestScanFileBytes = qint64(1) << 30;
+
 } // namespace
 
 const char *const mxScannerViewController::kScanSnapEntryName = "ScanSnap";
+const char *const mxScannerViewController::kDownloadsFolderKey = "ScannerDownloadsFolder";
 
 mxScannerViewController::mxScannerViewController(Environment environment, QWidget *parent)
     : QWidget(parent)
@@ -91,6 +103,21 @@ mxScannerViewController::mxScannerViewController(Environment environment, QWidge
     m_status->setObjectName(QStringLiteral("scannerStatus"));
     m_status->setWordWrap(true);
     scannerLayout->addWidget(m_status);
+    // File mode's folder: where each scan is written before it is read.
+    m_folderRow = new QWidget(m_scannerView);
+    m_folderRow->setObjectName(QStringLiteral("downloadsFolderRow"));
+    auto *folderLayout = new QHBoxLayout(m_folderRow);
+    folderLayout->setContentsMargins(0, 0, 0, 0);
+    folderLayout->addWidget(new QLabel(lc(QStringLiteral("scanner.legacy.folder")), m_folderRow));
+    m_folderLabel = new QLabel(m_folderRow);
+    m_folderLabel->setObjectName(QStringLiteral("downloadsFolder"));
+    m_folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folderLayout->addWidget(m_folderLabel, 1);
+    auto *chooseFolder = new QPushButton(lc(QStringLiteral("scanner.legacy.folder.choose")), m_folderRow);
+    chooseFolder->setObjectName(QStringLiteral("chooseDownloadsFolder"));
+    connect(chooseFolder, &QPushButton::clicked, this, [this] { chooseDownloadsFolder(); });
+    folderLayout->addWidget(chooseFolder);
+    scannerLayout->addWidget(m_folderRow);
     m_optionPanel = new ScanOptionPanel(m_scannerView);
     scannerLayout->addWidget(m_optionPanel, 1);
     auto *buttons = new QHBoxLayout;
@@ -111,9 +138,20 @@ mxScannerViewController::mxScannerViewController(Environment environment, QWidge
     connect(m_scanButton, &QPushButton::clicked, this, [this] {
         if (!m_session || !m_session->isOpen() || m_session->isBusy())
             return;
+        std::optional<QString> folder;
+        if (m_fileMode) {
+            folder = downloadsFolder();
+            const QFileInfo info(*folder);
+            if (!info.isDir() || !info.isWritable()) {
+                m_status->setText(lcc(QStringLiteral("scanner.legacy.folder.missing"), {*folder}));
+                return;
+            }
+        }
         m_scanPages = 0;
-        log.info(QStringLiteral("Scan started on ") + describeDevice(m_session->device()));
-        m_session->scan();
+        m_status->clear();
+        log.info(QStringLiteral("Scan started on ") + describeDevice(m_session->device())
+                 + (folder ? QStringLiteral(" into ") + *folder : QString()));
+        m_session->scan(folder);
     });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelScan(); });
 
@@ -132,6 +170,37 @@ mxScannerViewController::mxScannerViewController(Environment environment, QWidge
     scanSnapLayout->addStretch(1);
     panels->addWidget(m_scanSnapView, 1);
 
+    // The camera's photos; the chosen ones are imported. Nothing here
+    // imports every photo at once.
+    m_cameraView = new QWidget(this);
+    m_cameraView->setObjectName(QStringLiteral("cameraView"));
+    auto *cameraLayout = new QVBoxLayout(m_cameraView);
+    m_cameraStatus = new QLabel(m_cameraView);
+    m_cameraStatus->setObjectName(QStringLiteral("cameraStatus"));
+    m_cameraStatus->setWordWrap(true);
+    cameraLayout->addWidget(m_cameraStatus);
+    m_photoList = new QListWidget(m_cameraView);
+    m_photoList->setObjectName(QStringLiteral("photoList"));
+    m_photoList->setViewMode(QListView::IconMode);
+    m_photoList->setResizeMode(QListView::Adjust);
+    m_photoList->setMovement(QListView::Static);
+    m_photoList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_photoList->setIconSize(QSize(CameraBackend::kThumbnailSide, CameraBackend::kThumbnailSide));
+    m_photoList->setGridSize(QSize(CameraBackend::kThumbnailSide + 24, CameraBackend::kThumbnailSide + 36));
+    m_photoList->setWordWrap(true);
+    cameraLayout->addWidget(m_photoList, 1);
+    auto *cameraButtons = new QHBoxLayout;
+    cameraButtons->addStretch(1);
+    m_importPhotos = new QPushButton(lc(QStringLiteral("camera.legacy.import")), m_cameraView);
+    m_importPhotos->setObjectName(QStringLiteral("importPhotos"));
+    m_importPhotos->setDefault(true);
+    cameraButtons->addWidget(m_importPhotos);
+    cameraLayout->addLayout(cameraButtons);
+    panels->addWidget(m_cameraView, 1);
+    connect(m_photoList, &QListWidget::itemSelectionChanged, this, [this] { updateCameraControls(); });
+    connect(m_photoList, &QListWidget::itemActivated, this, [this] { importChosenPhotos(); });
+    connect(m_importPhotos, &QPushButton::clicked, this, [this] { importChosenPhotos(); });
+
     // What the view's loading does.
     applyImageKitDefaults();
     QStringList preferences;
@@ -142,7 +211,9 @@ mxScannerViewController::mxScannerViewController(Environment environment, QWidge
         addEntry(Entry{});
     hidePanels();
     m_defaultView->show();
+    readFileMode();
     updateScanControls();
+    updateCameraControls();
 }
 
 mxScannerViewController::~mxScannerViewController()
@@ -195,6 +266,8 @@ void mxScannerViewController::scannerWillAppear()
         addEntry(Entry{device});
     hidePanels();
     m_defaultView->show();
+    readFileMode();
+    m_manager.setListsCameras(true);
     m_manager.setPolling(true);
     m_manager.refresh();
 }
@@ -206,9 +279,11 @@ void mxScannerViewController::scannerWillDisappear()
     m_manager.onDeviceAdded = nullptr;
     m_manager.onDeviceRemoved = nullptr;
     m_manager.setPolling(false);
+    m_manager.setListsCameras(false);
     if (busy())
         cancelScan();
     detachScanner();
+    detachCamera();
 }
 
 bool mxScannerViewController::busy() const
@@ -248,7 +323,8 @@ void mxScannerViewController::addEntry(const Entry &entry)
     }
     // Devices that appear never change the selection (they go at the end).
     m_entries.append(entry);
-    m_list->addItem(new QListWidgetItem(QIcon::fromTheme(QStringLiteral("scanner")),
+    const bool camera = entry.device && entry.device->isCamera();
+    m_list->addItem(new QListWidgetItem(QIcon::fromTheme(camera ? QStringLiteral("camera-photo") : QStringLiteral("scanner")),
                                         entry.device ? entry.device->displayName() : QString::fromLatin1(kScanSnapEntryName)));
 }
 
@@ -264,6 +340,8 @@ void mxScannerViewController::removeDevice(const ScanDeviceInfo &device)
     }
     if (m_session && m_session->device() == device)
         detachScanner();
+    if (m_cameraSession && m_cameraSession->device() == device)
+        cameraRemoved(device);
 }
 
 void mxScannerViewController::selectionDidChange(int row)
@@ -277,12 +355,119 @@ void mxScannerViewController::selectionDidChange(int row)
     hidePanels();
     if (!entry.device) {
         detachScanner();
+        detachCamera();
         m_scanSnapView->show();
         return;
     }
-    attachScannerDevice(*entry.device);
-    m_scannerView->show();
+    if (entry.device->isCamera()) {
+        detachScanner();
+        attachCamera(*entry.device);
+        m_cameraView->show();
+    } else {
+        detachCamera();
+        attachScannerDevice(*entry.device);
+        m_scannerView->show();
+    }
     log.info(QStringLiteral("selected device setup complete: ") + description);
+}
+
+void mxScannerViewController::attachCamera(const ScanDeviceInfo &device)
+{
+    detachCamera();
+    CameraDeviceSource *cameras = m_manager.cameraSource();
+    if (!cameras)
+        return;
+    m_cameraSession = new CameraSession(cameras->connection(device), device, this);
+    CameraSession *session = m_cameraSession;
+    session->onOpened = [this](const Result<QList<CameraFile>> &photos) {
+        if (!photos) {
+            log.warning(QStringLiteral("cameraDeviceView error: ") + photos.error().message);
+            m_cameraStatus->setText(photos.error().message);
+            updateCameraControls();
+            return;
+        }
+        const QIcon placeholder = QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileIcon));
+        for (const CameraFile &photo : photos.value()) {
+            auto *item = new QListWidgetItem(placeholder, photo.name, m_photoList);
+            item->setToolTip(photo.folder);
+        }
+        log.info(QStringLiteral("Camera: %1 photo(s) on %2").arg(photos.value().size()).arg(describeDevice(m_cameraSession->device())));
+        m_cameraStatus->setText(photos.value().isEmpty() ? lc(QStringLiteral("camera.legacy.empty")) : QString());
+        updateCameraControls();
+    };
+    session->onThumbnail = [this](int index, const QImage &thumbnail) {
+        if (QListWidgetItem *item = m_photoList->item(index))
+            item->setIcon(QIcon(QPixmap::fromImage(thumbnail)));
+    };
+    session->onDownloaded = [this](const CameraFile &file, const Result<QByteArray> &data) {
+        cameraDeviceViewDidDownloadFile(file, std::nullopt, data ? data.value() : QByteArray(),
+                                        data ? std::nullopt : std::optional<Error>(data.error()));
+    };
+    session->onBusyChanged = [this] { updateCameraControls(); };
+    m_cameraStatus->setText(lc(QStringLiteral("scanner.v2.status.connecting")));
+    session->open();
+    updateCameraControls();
+}
+
+void mxScannerViewController::detachCamera()
+{
+    if (!m_cameraSession)
+        return;
+    CameraSession *session = std::exchange(m_cameraSession, nullptr);
+    session->close();
+    session->deleteLater();
+    m_photoList->clear();
+    m_cameraStatus->clear();
+    updateCameraControls();
+}
+
+void mxScannerViewController::cameraRemoved(const ScanDeviceInfo &device)
+{
+    log.warning(QStringLiteral("Camera ") + device.displayName() + QStringLiteral(" is no longer available"));
+    detachCamera();
+    hidePanels();
+    showDefaultPanel();
+    showAlert(LegacyScannerRecovery::Alert::cameraDisconnected, {});
+}
+
+void mxScannerViewController::updateCameraControls()
+{
+    const bool open = m_cameraSession && m_cameraSession->isOpen();
+    m_importPhotos->setEnabled(open && !m_cameraSession->isBusy() && !m_photoList->selectedItems().isEmpty());
+}
+
+void mxScannerViewController::importChosenPhotos()
+{
+    if (!m_cameraSession || !m_cameraSession->isOpen())
+        return;
+    QList<CameraFile> chosen;
+    const QList<CameraFile> &photos = m_cameraSession->photos();
+    for (int row = 0; row < m_photoList->count(); ++row)
+        if (m_photoList->item(row)->isSelected() && row < photos.size())
+            chosen.append(photos[row]);
+    if (chosen.isEmpty())
+        return;
+    log.info(QStringLiteral("Camera: importing %1 photo(s)").arg(chosen.size()));
+    m_cameraSession->download(chosen);
+}
+
+void mxScannerViewController::cameraDeviceViewDidDownloadFile(const CameraFile &file, const std::optional<QString> &location,
+                                                              const QByteArray &data, const std::optional<Error> &error)
+{
+    if (!data.isEmpty()) {
+        handleScanData(data);
+        return;
+    }
+    if (location) {
+        const Result<QByteArray> read = readRegularFile(*location, CameraBackend::kLargestPhotoBytes);
+        handleScanData(read ? read.value() : QByteArray());
+        QFile::remove(*location);
+        return;
+    }
+    if (error) {
+        log.warning(QStringLiteral("cameraDeviceView download error: ") + file.name + QStringLiteral(": ") + error->message);
+        m_cameraStatus->setText(file.name + QStringLiteral(": ") + error->message);
+    }
 }
 
 void mxScannerViewController::attachScannerDevice(const ScanDeviceInfo &device)
@@ -298,7 +483,11 @@ void mxScannerViewController::attachScannerDevice(const ScanDeviceInfo &device)
     session->onOptionsChanged = [this, session] { m_optionPanel->setOptions(session->options()); };
     session->onPage = [this](const QByteArray &page) {
         ++m_scanPages;
-        handleScanData(page);
+        scannerDeviceViewDidScanToURL(std::nullopt, page);
+    };
+    session->onPageFile = [this](const QString &file) {
+        ++m_scanPages;
+        scannerDeviceViewDidScanToURL(file, {});
     };
     session->onScanEnded = [this](const ScanStatus &status) {
         if (status) {
@@ -316,6 +505,7 @@ void mxScannerViewController::attachScannerDevice(const ScanDeviceInfo &device)
         updateScanControls();
         Q_EMIT busyChanged();
     };
+    readFileMode();
     m_status->setText(lc(QStringLiteral("scanner.v2.status.connecting")));
     // The dialog's stored starting values, where the scanner has them.
     session->open({{QStringLiteral("resolution"), m_defaults.value(QStringLiteral("IK_ScanResolution"), 300).toString()},
@@ -328,6 +518,46 @@ void mxScannerViewController::hidePanels()
     m_defaultView->hide();
     m_scannerView->hide();
     m_scanSnapView->hide();
+    m_cameraView->hide();
+}
+
+void mxScannerViewController::readFileMode()
+{
+    m_fileMode = m_defaults.boolValue(QStringLiteral("ScannerShowFileType"));
+    m_folderRow->setVisible(m_fileMode);
+    m_folderLabel->setText(QDir::toNativeSeparators(downloadsFolder()));
+}
+
+QString mxScannerViewController::downloadsFolder() const
+{
+    const QString stored = m_defaults.value(QString::fromLatin1(kDownloadsFolderKey)).toString();
+    if (!stored.isEmpty())
+        return stored;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+void mxScannerViewController::chooseDownloadsFolder()
+{
+    QPointer<mxScannerViewController> self(this);
+    const auto chosen = [self](const QString &folder) {
+        if (!self || folder.isEmpty())
+            return;
+        self->m_defaults.setValue(QString::fromLatin1(kDownloadsFolderKey), folder);
+        self->m_folderLabel->setText(QDir::toNativeSeparators(folder));
+        self->m_status->clear();
+    };
+    if (m_environment.chooseFolder) {
+        m_environment.chooseFolder(downloadsFolder(), chosen);
+        return;
+    }
+    // Window-modal and without an event loop of its own.
+    auto *dialog = new QFileDialog(window(), lc(QStringLiteral("scanner.legacy.folder.title")), downloadsFolder());
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, chosen);
+    dialog->open();
 }
 
 void mxScannerViewController::updateScanControls()
@@ -383,6 +613,7 @@ bool mxScannerViewController::isWindowVisible() const
 void mxScannerViewController::showDefaultPanel()
 {
     m_scannerView->hide();
+    m_cameraView->hide();
     m_defaultView->show();
     // So that choosing the scanner again attaches it again.
     const QSignalBlocker blocker(m_list);
@@ -395,8 +626,18 @@ void mxScannerViewController::showAlert(LegacyScannerRecovery::Alert alert, std:
         m_environment.showAlert(alert, std::move(dismissed));
         return;
     }
-    const QString prefix = alert == LegacyScannerRecovery::Alert::reconnecting ? QStringLiteral("scanner.error.reconnecting.")
-                                                                                : QStringLiteral("scanner.error.connection.failed.");
+    QString prefix;
+    switch (alert) {
+    case LegacyScannerRecovery::Alert::reconnecting:
+        prefix = QStringLiteral("scanner.error.reconnecting.");
+        break;
+    case LegacyScannerRecovery::Alert::connectionFailed:
+        prefix = QStringLiteral("scanner.error.connection.failed.");
+        break;
+    case LegacyScannerRecovery::Alert::cameraDisconnected:
+        prefix = QStringLiteral("camera.error.disconnected.");
+        break;
+    }
     // Window-modal and without an event loop of its own: the answer comes back through `finished`.
     auto *box = new QMessageBox(QMessageBox::Warning, lc(prefix + QStringLiteral("title")),
                                 lc(prefix + QStringLiteral("message")), QMessageBox::Ok, window());
@@ -409,13 +650,40 @@ void mxScannerViewController::showAlert(LegacyScannerRecovery::Alert alert, std:
     box->open();
 }
 
+void mxScannerViewController::scannerDeviceViewDidScanToURL(const std::optional<QString> &file, const QByteArray &data)
+{
+    log.info(QStringLiteral("didScanToURL %1 fileData.length %2").arg(file.value_or(QStringLiteral("(none)"))).arg(data.size()));
+    if (!data.isEmpty()) {
+        handleScanData(data);
+        return;
+    }
+    if (file) {
+        // The file was made by this scan; a link put in its place is not followed.
+        const Result<QByteArray> read = readRegularFile(*file, kLargestScanFileBytes);
+        QFile::remove(*file);
+        if (read && !read.value().isEmpty()) {
+            handleScanData(read.value());
+            return;
+        }
+        if (!read)
+            log.warning(QStringLiteral("Scanner result error: ") + read.error().message);
+    }
+    log.warning(QStringLiteral("Did not receive any data from scanner"));
+}
+
 void mxScannerViewController::handleScanData(const QByteArray &page)
 {
     if (page.isEmpty()) {
         log.warning(QStringLiteral("handleScanData called with nil data"));
         return;
     }
-    const QImage image = QImage::fromData(page);
+    // Turned as the file says (a photo taken upright), with its resolution.
+    QBuffer buffer;
+    buffer.setData(page);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
     if (image.isNull()) {
         log.warning(QStringLiteral("handleScanData: NSImage init failed for %1 bytes — dropping scan").arg(page.size()));
         return;

@@ -2,6 +2,7 @@
 
 #include "core/foundation/text/Localization.h"
 #include "gui/ui/AlertFunctions.h"
+#include "gui/ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
@@ -31,6 +32,10 @@ void mxScannerWindowController::setScannerDelegate(mxScannerDelegate *delegate)
 
 void mxScannerWindowController::showWindow()
 {
+    if (!m_placed) {
+        m_placed = true;
+        placeNewWindow(*this);
+    }
     if (!isVisible())
         m_scanViewController->scannerWillAppear();
     show();

@@ -37,7 +37,8 @@ public:
 
     mxScannerViewController &scanViewController() { return *m_scanViewController; }
 
-    // Shows the window; the view is told first when it was not on screen.
+    // Shows the window (the first time centred on the screen, no larger
+    // than it); the view is told first when it was not on screen.
     void showWindow();
 
 protected:
@@ -46,6 +47,7 @@ protected:
 private:
     std::function<bool()> m_confirmClosingWhileBusy;
     mxScannerViewController *m_scanViewController = nullptr;
+    bool m_placed = false;
 };
 
 } // namespace kelvara

@@ -4,6 +4,7 @@
 #include "gui/settings/GeneralScreen.h"
 #include "gui/settings/McpScreen.h"
 #include "gui/settings/OcrScreen.h"
+#include "gui/ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -61,6 +62,10 @@ void SettingsWindow::showSettings()
 {
     if (!m_panes->checkedAction())
         selectPane(paneIdentifiers().constFirst());
+    if (!m_placed) {
+        m_placed = true;
+        placeNewWindow(*this);
+    }
     show();
     raise();
     activateWindow();

@@ -40,7 +40,8 @@ public:
     explicit SettingsWindow(Options options, QWidget *parent = nullptr);
 
     // Shows the window with the first pane when none was shown yet, else
-    // with the last one, and brings it to the front.
+    // with the last one, and brings it to the front. The first time it opens
+    // centred on the screen, no larger than it.
     void showSettings();
     // "general", "ocr" or "mcp".
     void selectPane(const QString &identifier);
@@ -51,6 +52,7 @@ public:
 private:
     QActionGroup *m_panes = nullptr;
     QStackedWidget *m_stack = nullptr;
+    bool m_placed = false;
 };
 
 } // namespace kelvara

@@ -130,6 +130,22 @@ void MVAlert::beginSheetModalForWindow(QWidget *window, std::function<void(int r
     show();
 }
 
+void MVAlert::beginModeless(QWidget *window, std::function<void(int response)> completionHandler)
+{
+    if (window)
+        setParent(window->window(), windowFlags());
+    setWindowModality(Qt::NonModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QDialog::finished, this, [this, completionHandler = std::move(completionHandler)] {
+        if (completionHandler)
+            completionHandler(response());
+    });
+    // A parentless alert has no one else to take it along at the end.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { delete this; });
+    show();
+}
+
 int MVAlert::runModalSheet()
 {
     QWidget *mainWindow = QApplication::activeWindow();

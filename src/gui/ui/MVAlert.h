@@ -65,6 +65,13 @@ public:
     // gets that button's response and the alert deletes itself. For an
     // alert made with new; no event loop runs inside.
     void beginSheetModalForWindow(QWidget *window, std::function<void(int response)> completionHandler);
+    // Shows the alert without blocking any window, above `window` when
+    // there is one (a window of its own otherwise), and returns at once;
+    // when a button ends it, `completionHandler` gets that button's response
+    // and the alert deletes itself. For an alert made with new; it is
+    // deleted with `window`, and at the latest when the program's event loop
+    // ends.
+    void beginModeless(QWidget *window, std::function<void(int response)> completionHandler);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,5 +1,7 @@
 #include "gui/window/MVKelvaraWindowController.h"
 
+#include "gui/window/MVSelectedDocumentProviding.h"
+
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/text/Localization.h"
@@ -111,6 +113,13 @@ MxView *MVKelvaraWindowController::mainView() const
 QObject *MVKelvaraWindowController::libraryCommandTarget() const { return m_libraryTarget; }
 
 QObject *MVKelvaraWindowController::windowObject() const { return window(); }
+
+std::optional<QString> MVKelvaraWindowController::selectedDocumentUID() const
+{
+    MxView *view = mainView();
+    const auto *main = view ? dynamic_cast<const MVSelectedDocumentProviding *>(view->viewController()) : nullptr;
+    return main ? main->selectedDocumentUID() : std::nullopt;
+}
 
 QString MVKelvaraWindowController::searchString() { return library() ? commands().searchString() : QString(); }
 

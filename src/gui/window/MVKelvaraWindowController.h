@@ -100,6 +100,9 @@ public:
     // The library's print command, handed to the window's views as Command::Print.
     bool printDocument() override;
     void popUpImportMenu() override;
+    // The document selected in the list of the main view's controller (both
+    // layouts answer it); none before the main view shows.
+    std::optional<QString> selectedDocumentUID() const override;
 
     bool answersCommand(Command command) const override;
     void performCommand(Command command, const QVariant &argument) override;

@@ -292,6 +292,31 @@ TEST_F(SpotlightIndexerTest, ChangesOfOneDocumentCoalesceIntoOneFlush)
     EXPECT_EQ(indexed(), 2);
 }
 
+// A flush asked for at once (a large round handed over a page at a time)
+// takes what the queue holds without the delay, and always says when it has
+// ended, also when the sink failed: the next page waits for that.
+TEST_F(SpotlightIndexerTest, AFlushAskedForAtOnceTakesTheQueueAndAlwaysAnswers)
+{
+    auto source = std::make_shared<ListSource>(3);
+    synchronize(source);
+    flushLinesBefore = lastFlushLines();
+    indexer->enqueue({SpotlightChange::upsert(recordNamed(QStringLiteral("doc0000"), QStringLiteral("Zebra")))},
+                     source);
+    int ended = 0;
+    indexer->enqueueAndFlush({SpotlightChange::remove(QStringLiteral("doc0002"))}, source, [&ended] { ++ended; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return ended == 1; }));
+    EXPECT_EQ(log.count(MxLogLevel_debug, QStringLiteral("#spotlight applied 1 updates, 1 removals in W")), 1);
+    EXPECT_EQ(found(QStringLiteral("zebra")).size(), 1);
+    scheduler->advance(750); // the delayed flush has nothing left
+    test::processPostedEvents();
+    EXPECT_EQ(lastFlushLines(), flushLinesBefore + 1);
+
+    sink->failing = true;
+    indexer->enqueueAndFlush({SpotlightChange::remove(QStringLiteral("doc0001"))}, source, [&ended] { ++ended; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return ended == 2; }));
+    EXPECT_EQ(indexer->state().kind, SpotlightIndexer::State::Kind::failed);
+}
+
 TEST_F(SpotlightIndexerTest, AFlushKeepsACursorButNeverMakesOne)
 {
     auto source = std::make_shared<ListSource>(3);

@@ -149,12 +149,49 @@ TEST_F(SpotlightIntentsTest, SumTotalsEachCurrency)
     EXPECT_EQ(sum.value().totals[0].first, u"USD"_s);
     EXPECT_EQ(sum.value().totals[0].second.toString(), u"129.7"_s);
     EXPECT_EQ(sum.value().totals[1].second.toString(), u"30.3"_s); // decimal, not 30.299999
-    EXPECT_EQ(sum.value().dialog, u"4 receipts, $129.70, €30.30."_s);
+    // The document without a gross matches but is not summed, and the
+    // answer says so.
+    EXPECT_EQ(sum.value().count, 4);
+    EXPECT_EQ(sum.value().leftOut, 1);
+    EXPECT_EQ(sum.value().dialog,
+              u"4 receipts, $129.70, €30.30. 1 matching receipt without a gross amount was left out."_s);
 
     sum = SpotlightIntents::sumReceipts({u"nobody"_s, {}, {}, {}, {}});
     EXPECT_EQ(sum.value().dialog, u"No receipts match."_s);
+    EXPECT_EQ(sum.value().leftOut, 0);
     EXPECT_EQ(sum.value().currency, u"USD"_s);
     EXPECT_EQ(sum.value().amount.toString(), u"0"_s);
+}
+
+TEST_F(SpotlightIntentsTest, SumSaysHowManyMatchingDocumentsHadNoGrossAmount)
+{
+    add(u"A"_s, {{u"a1"_s, 10.0, u"EUR"_s, noon(2026, 3, 1)},
+                 {u"n1"_s, {}, u"EUR"_s, noon(2026, 3, 2)},
+                 {u"n2"_s, {}, u"EUR"_s, noon(2026, 3, 3)},
+                 {u"n3"_s, {}, u"EUR"_s, noon(2026, 4, 1)}});
+    const QDateTime march1 = QDate(2026, 3, 1).startOfDay(), march31 = QDate(2026, 3, 31).endOfDay();
+    const struct
+    {
+        const char *name;
+        SpotlightDocumentFilter filter;
+        qsizetype count, leftOut;
+        QString dialog;
+    } cases[] = {
+        {"some summed, two left out", {{}, {}, march1, march31, {}}, 1, 2,
+         u"1 receipts, €10.00. 2 matching receipts without a gross amount were left out."_s},
+        {"only documents without a gross match", {{}, {}, QDate(2026, 3, 2).startOfDay(), march31, {}}, 0, 2,
+         u"No receipts with a gross amount match. 2 matching receipts without a gross amount were left out."_s},
+        {"the filter leaves the others out, they are not counted", {{}, {}, {}, QDate(2026, 3, 1).endOfDay(), {}}, 1, 0,
+         u"1 receipts, €10.00."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<SumReceiptsResult> sum = SpotlightIntents::sumReceipts(c.filter);
+        ASSERT_TRUE(sum.ok());
+        EXPECT_EQ(sum.value().count, c.count);
+        EXPECT_EQ(sum.value().leftOut, c.leftOut);
+        EXPECT_EQ(sum.value().dialog, c.dialog);
+    }
 }
 
 using SpotlightEntityQueryTest = RegisteredLibraries;

@@ -194,6 +194,79 @@ TEST_F(SpotlightLibraryControllerTest, AnEncryptedLibraryNeverReachesTheIndexFil
     EXPECT_GE(read, 1);
 }
 
+// A round large enough to go straight to the store (here: more than two
+// records) reindexes exactly the documents it wrote (changed, made and
+// deleted) and those naming a contact it renamed; no full pass runs.
+TEST_F(SpotlightLibraryControllerTest, ALargeRoundIndexesExactlyItsDocuments)
+{
+    test::Package package;
+    const std::shared_ptr<Library> library = open(package.url(), u"0workspace0000000000000001"_s);
+    SpotlightLibraryController &controller = controllerOf(library);
+    waitUntilCurrent(controller);
+    const std::shared_ptr<MxSyncManager> manager = library->sync();
+    manager->setStoreBatchSize(2);
+    QTemporaryDir links;
+    const QString secondPath = links.filePath(u"Second.kelvara-space"_s);
+    ASSERT_TRUE(QFile::link(package.url().toLocalFile(), secondPath));
+    const QUrl secondUrl = QUrl::fromLocalFile(secondPath);
+    test::Device second(secondUrl, std::make_shared<MxStorageSystem>(secondUrl));
+    const auto readRound = [&] {
+        second.round();
+        auto round = std::make_shared<SyncOperation>(manager, library);
+        manager->syncQueue().addOperation(round);
+        ASSERT_TRUE(test::processEventsUntil([&] { return round->isFinished(); }));
+        test::processPostedEvents();
+    };
+    const auto appliedSince = [&](qsizetype from) {
+        QStringList lines = log.messages(MxLogLevel_debug);
+        lines.removeIf([](const QString &line) { return !line.startsWith(u"#spotlight applied "_s); });
+        return lines.mid(from);
+    };
+    const auto sortedFound = [&](const QString &query) {
+        QStringList ids = found(controller, query);
+        ids.sort();
+        return ids;
+    };
+
+    second.edit([&] {
+        ContactSchema::mxCreateRecord(second.moc.get(), u"c1"_s, u"ACME GmbH"_s);
+        for (int i = 0; i < 6; ++i)
+            DocumentSchema::mxCreateRecord(second.moc.get(), u"doc%1"_s.arg(i), u"Invoice %1"_s.arg(i));
+        DocumentSchema::mxGetRecord(second.moc.get(), u"doc0"_s)->setContact(u"c1"_s);
+    });
+    readRound();
+    flush();
+    ASSERT_EQ(found(controller, u"invoice"_s).size(), 6);
+    ASSERT_EQ(found(controller, u"acme"_s), QStringList{u"doc0"_s});
+    const qsizetype passes = log.count(MxLogLevel_info, u"#spotlight full pass over "_s);
+    const qsizetype applied = appliedSince(0).size();
+
+    second.edit([&] {
+        DocumentSchema::mxGetRecord(second.moc.get(), u"doc1"_s)->setTitle(u"Taxi Berlin"_s);
+        DocumentSchema::mxGetRecord(second.moc.get(), u"doc2"_s)->setTitle(u"Taxi Hamburg"_s);
+        DocumentSchema::mxGetRecord(second.moc.get(), u"doc3"_s)->setMxIsDeleted(true);
+        DocumentSchema::mxCreateRecord(second.moc.get(), u"doc6"_s, u"Taxi Köln"_s);
+        ContactSchema::mxGetRecord(second.moc.get(), u"c1"_s)->setTitle(u"Globex"_s);
+    });
+    readRound();
+    // Until its documents are in, the index does not count as current (a
+    // close now leaves the next opening a pass).
+    UserDefaultsSpotlightCursorStore store(defaults, UserDefaultsSpotlightCursorStore::kDefaultPrefix);
+    EXPECT_EQ(store.cursor(controller.workspaceId()), std::nullopt);
+    flush();
+    EXPECT_EQ(log.count(MxLogLevel_info, u"#spotlight full pass over "_s), passes);
+    // doc1, doc2, doc6 and doc0 (naming the contact) written; doc3 removed.
+    EXPECT_EQ(appliedSince(applied),
+              QStringList{u"#spotlight applied 4 updates, 1 removals in 0workspace0000000000000001"_s});
+    EXPECT_EQ(sortedFound(u"taxi"_s), (QStringList{u"doc1"_s, u"doc2"_s, u"doc6"_s}));
+    EXPECT_EQ(found(controller, u"globex"_s), QStringList{u"doc0"_s});
+    EXPECT_TRUE(found(controller, u"acme"_s).isEmpty());
+    EXPECT_EQ(sortedFound(u"invoice"_s), (QStringList{u"doc0"_s, u"doc4"_s, u"doc5"_s}));
+    // The index counts as current again: opening again finds nothing to do.
+    EXPECT_EQ(store.cursor(controller.workspaceId()),
+              (SpotlightCursor{kSpotlightSchemaHash, controller.source()->cursorToken()}));
+}
+
 // Find, sum and the index name a document's contact and category as the
 // library holds them now: once another device has deleted them, they name
 // and match nothing, without a restart. That device had not yet seen the

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -58,6 +60,54 @@ TEST(AtomicFile, AFailureKeepsTheOldFileAndNamesThePath)
               QStringList{QStringLiteral("inside")});
 }
 
+// A write killed midway must leave nothing in the folder (a user's export
+// folder, a client folder of a library): no named file there is ever
+// written into; the bytes go into an unnamed file that gets its name once
+// complete. The folder's events show it.
+// The name under which inotify reports an event of an unnamed file: "#"
+// and its inode number.
+bool isUnnamedFileEventName(const QString &name)
+{
+    bool number = false;
+    return name.startsWith(u'#') && (name.mid(1).toULongLong(&number), number);
+}
+
+TEST(AtomicFile, NoNamedFileOfTheFolderIsWrittenInto)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder.path()).constData(),
+                                  IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
+              0);
+    const QString path = folder.filePath(QStringLiteral("export-0001.plist"));
+    const QByteArray bytes(3 * 1024 * 1024, 'x');
+    for (const char *write : {"a new file", "a file replaced"}) {
+        SCOPED_TRACE(write);
+        ASSERT_TRUE(writeFileAtomically(path, bytes));
+        EXPECT_EQ(test::readFile(path), bytes);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("export-0001.plist")});
+        alignas(inotify_event) char buffer[64 * 1024];
+        const ssize_t count = ::read(watch, buffer, sizeof buffer);
+        ASSERT_GT(count, 0);
+        QStringList written;
+        for (ssize_t at = 0; at < count;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            const QString name = QFile::decodeName(event->name);
+            if (event->mask & IN_MODIFY)
+                written.append(name);
+            if (event->mask & (IN_CREATE | IN_MOVED_TO))
+                EXPECT_FALSE(isUnnamedFileEventName(name)) << name.toStdString();
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        ASSERT_FALSE(written.isEmpty());
+        for (const QString &name : written)
+            EXPECT_TRUE(isUnnamedFileEventName(name)) << name.toStdString() << " was written into";
+    }
+    ::close(watch);
+}
 
 // The program's own files are the user's alone, never through a link.
 TEST(PrivateFiles, FoldersAndFilesBecomeTheUsersAloneAndLinksAreLeftAlone)

@@ -94,6 +94,41 @@ TEST(PrivateTemporaryFolder, EachProcessGetsAFreshOwnerOnlyFolderBesidePlantedOn
     EXPECT_TRUE(QFileInfo(again.value()).isDir());
 }
 
+// A run that ended without its clean-up (killed, crashed) left its folder;
+// the next start removes it, and nothing of a run still going, nor anything
+// else in the shared folder.
+TEST(PrivateTemporaryFolder, AStartRemovesTheFoldersOfRunsThatEndedWithoutCleaningUp)
+{
+    TempTree tree;
+    tree.folder(QStringLiteral("tmp"));
+    const Victim victim(tree);
+    const QString base = tree.path(QStringLiteral("tmp"));
+    PrivateTemporaryFolder running(base);
+    ASSERT_TRUE(running.path());
+    ASSERT_TRUE(running.makeSubfolder(QStringLiteral("import-")));
+    QString ended;
+    {
+        PrivateTemporaryFolder killed(base); // goes without remove(), as a killed run's
+        ASSERT_TRUE(killed.path());
+        ended = killed.path().value();
+        const Result<QString> inside = killed.makeSubfolder(QStringLiteral("import-"));
+        ASSERT_TRUE(inside);
+        ASSERT_TRUE(writeNewFile(inside.value() + QStringLiteral("/page.png"), QByteArray(4096, 'p')));
+        ASSERT_EQ(::symlink(native(victim.folder).constData(), native(ended + QStringLiteral("/victim")).constData()), 0);
+    }
+    const QString linked = base + u'/' + PrivateTemporaryFolder::kNamePrefix + QStringLiteral("link00");
+    ASSERT_EQ(::symlink(native(victim.folder).constData(), native(linked).constData()), 0);
+    tree.folder(QStringLiteral("tmp/other-program-abc123"));
+
+    EXPECT_EQ(PrivateTemporaryFolder::removeAbandoned(base), 1);
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    EXPECT_TRUE(QFileInfo(running.path().value()).isDir());
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_TRUE(QFileInfo(tree.path(QStringLiteral("tmp/other-program-abc123"))).isDir());
+    EXPECT_TRUE(victim.intact());
+    EXPECT_EQ(PrivateTemporaryFolder::removeAbandoned(base), 0);
+}
+
 TEST(PrivateTemporaryFolder, TheRuntimeFolderIsUsedOnlyWhenItIsThisUsersOwn)
 {
     TempTree tree;

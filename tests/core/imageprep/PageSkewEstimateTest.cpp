@@ -105,3 +105,41 @@ TEST(PageSkewEstimatorRendered, MeasuresTiltedTextAndAStraightenedPageIsStraight
     }
     EXPECT_FALSE(PageSkewEstimator::estimate(test::textPage(0, 800, 600, Qt::white).copy(0, 0, 800, 20)));
 }
+
+// A page that lies sideways on the glass has no line that runs across it:
+// Tesseract, told to find lines in one block, makes lines of the pieces of
+// its upright text lines, and these used to agree on a tilt of a few
+// degrees. Upside down, the lines still run across and their tilt counts.
+TEST(PageSkewEstimatorRendered, APageTurnedByAQuarterIsLeftAsItIs)
+{
+    const struct
+    {
+        const char *name;
+        QImage page;
+        int quarterTurns;
+        std::optional<double> corrected; // none: left as is
+    } cases[] = {
+        {"landscape sheet turned right", test::textPage(0), 1, std::nullopt},
+        {"landscape sheet turned left", test::textPage(0), 3, std::nullopt},
+        {"A4 turned right", test::textPage(0, 2480, 3508), 1, std::nullopt},
+        {"A4 turned left", test::textPage(0, 2480, 3508), 3, std::nullopt},
+        {"tilted sheet turned right", test::textPage(3), 1, std::nullopt},
+        {"upside down", test::textPage(0), 2, std::nullopt},
+        {"tilted upside down", test::textPage(3), 2, 3.0},
+    };
+    PageDeskew::Options options;
+    options.outline.reset();
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QImage page = row.page.transformed(QTransform().rotate(90 * row.quarterTurns));
+        test::setThreeHundredDpi(page);
+        const auto outcome = PageDeskew::attempt(page, options);
+        if (!row.corrected) {
+            EXPECT_TRUE(std::holds_alternative<PageDeskew::Rejection>(outcome))
+                << "turned by " << std::get<PageDeskew::Result>(outcome).angleDegrees;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<PageDeskew::Result>(outcome)) << std::get<PageDeskew::Rejection>(outcome).text().toStdString();
+        EXPECT_NEAR(std::get<PageDeskew::Result>(outcome).angleDegrees, *row.corrected, 0.4);
+    }
+}

@@ -28,6 +28,8 @@
 namespace kelvara {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 // Makes one document in the ready library for each entry of `setUps` and saves.
 void addDocuments(Library &library, const QList<std::function<void(DocumentSchema &)>> &setUps)
 {
@@ -214,10 +216,14 @@ TEST(LibraryStartup, TheReadyLibraryKeepsNoPagesOfItsOpeningScans)
 // without a file; the next load removes the documents of this device's
 // imports and only frees the other busy ones. A database rebuilt from the
 // log after a crash has lost the busy mark: the list alone names them then.
+// The user is told once which files were not imported: those whose
+// document goes, and those whose document never reached the database.
 TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice)
 {
     test::Package package;
     test::OpeningHarness harness;
+    QList<QStringList> reported;
+    harness.services.reportImportsCutShort = [&reported](Library &, const QStringList &names) { reported.append(names); };
     const struct {
         const char *title;
         bool listed; // created by an import of this device that did not finish
@@ -242,10 +248,12 @@ TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice
                 if (c.hasFile)
                     d.setAsset(QStringLiteral("asset:///0client0000000000000000001/1/1.dat"));
                 if (c.listed)
-                    unfinishedImports(*library).add(d.uid().value_or(QString()));
+                    unfinishedImports(*library).add(d.uid().value_or(QString()), u"/home/u/"_s + QString::fromUtf8(c.title));
             });
         }
         addDocuments(*library, setUps);
+        // Listed by an import whose document never reached the database.
+        unfinishedImports(*library).add(u"0neversaved000000000000001"_s, u"/home/u/never saved.png"_s);
         harness.closeAll();
     }
     test::LogRecorder log;
@@ -262,6 +270,17 @@ TEST(LibraryStartup, TheNextLoadRemovesTheDocumentsOfImportsCutShortOnThisDevice
         EXPECT_EQ(titles.contains(QString::fromUtf8(c.title)), c.kept);
     }
     EXPECT_EQ(unfinishedImports(*reopened).uids(), QStringList());
+    ASSERT_EQ(reported.size(), 1);
+    QStringList notImported = reported.first();
+    notImported.sort();
+    EXPECT_EQ(notImported, (QStringList{u"/home/u/cut short"_s, u"/home/u/cut short, its busy mark lost to a rebuilt database"_s,
+                                        u"/home/u/never saved.png"_s}));
+    EXPECT_EQ(log.count(MxLogLevel_user, u"Kelvara ended before these files were imported: "_s), 1);
+
+    // Told once: the next load has nothing to say.
+    harness.closeAll();
+    ASSERT_TRUE(harness.openReady(package.url()));
+    EXPECT_EQ(reported.size(), 1);
 }
 
 } // namespace

@@ -527,9 +527,12 @@ TEST_F(EndpointTest, ASlowToolIsAnsweredWithGatewayTimeoutAndItsLateResultDroppe
     options.requestTimeout = 1s;
     LogRecorder logs;
     startServer();
+    // An unsaved change keeps the search on the main thread (only the main
+    // context sees it), and the main thread serves no hop while the call
+    // waits: the tool cannot finish.
+    document(QStringLiteral("unsaved"));
     std::atomic<bool> done{false};
     std::optional<httplib::Result> answer;
-    // The main thread serves no hop while the call waits: the tool cannot finish.
     std::thread client([&] {
         httplib::Client http("127.0.0.1", port);
         answer.emplace(http.Post("/mcp", standardHeaders(), kSearch, "application/json"));

@@ -5,7 +5,12 @@
 #include "core/mcp/McpToolDispatcher.h"
 #include "core/mcp/McpWriteArguments.h"
 #include "core/model/DocumentTags.h"
+#include "core/sync/MxSyncManager.h"
 #include "support/LogRecorder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 
 #include <atomic>
 #include <thread>
@@ -310,6 +315,92 @@ TEST_F(DispatchTest, FilesComeAsAnImageOrAsTextAndAResource)
                                                               {"data", pdfBytes(90).toBase64().toStdString()},
                                                               {"filename", "new.pdf"}});
     EXPECT_EQ(replaced.at("status"), "replaced") << replaced.dump();
+}
+
+// The read tools answer on their request's worker through a read
+// connection of their own, while the main thread serves no hop at all; an
+// unsaved change of the main context, which only that context sees, takes
+// a read to the main thread.
+TEST_F(DispatchTest, ReadToolsAnswerWhileTheMainThreadIsBusy)
+{
+    document(QStringLiteral("D1"), [](DocumentSchema &d) { d.setNotes(QStringLiteral("Bahn ticket")); });
+    CategorySchema::mxCreateRecord(moc.get(), std::nullopt, QStringLiteral("Food"));
+    save();
+    std::atomic<bool> done{false};
+    std::vector<Json> answers;
+    std::thread worker([&] {
+        for (const auto &[tool, arguments] : std::vector<std::pair<const char *, Json>>{
+                 {"search_receipts", {{"query", "bahn"}}},
+                 {"get_receipt", {{"uid", "D1"}}},
+                 {"get_receipt_file", {{"uid", "D1"}}},
+                 {"list_metadata", {{"type", "categories"}}}})
+            answers.push_back(dispatcher->handleCall(QString::fromUtf8(tool), arguments));
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done.load(); })) << "a read waited for the main thread";
+    processEventsUntil([&] { return done.load(); }); // serves the hops of a failed run
+    worker.join();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0].at("structuredContent").at("totalCount"), 1) << answers[0].dump();
+    EXPECT_EQ(answers[1].at("structuredContent").at("notes"), "Bahn ticket") << answers[1].dump();
+    EXPECT_EQ(errorText(answers[2]), "Receipt 'D1' has no attached file.");
+    EXPECT_EQ(answers[3].at("structuredContent").at("items").at(0).at("title"), "Food") << answers[3].dump();
+
+    document(QStringLiteral("D2"), [](DocumentSchema &d) { d.setNotes(QStringLiteral("not saved yet")); });
+    EXPECT_EQ(structured("get_receipt", {{"uid", "D2"}}).at("notes"), "not saved yet");
+}
+
+// A write tool answers a change as done only once it is in a transaction
+// file of the package: a crash after the answer then loses nothing, since
+// the next start rebuilds the database from those files. While they cannot
+// be written, every write tool says that its change is not kept yet.
+TEST_F(DispatchTest, WritesAreAnsweredOnlyOnceTheyAreInTheLibrarysFiles)
+{
+    document(QStringLiteral("D1"));
+    save();
+    ASSERT_TRUE(library->sync());
+    const QString transactions =
+        package.url().toLocalFile() + QStringLiteral("/transactions/") + library->sync()->config().localClientId;
+    const auto written = [&](const QByteArray &text) {
+        QDirIterator files(transactions, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+        return false;
+    };
+    // A file in place of this device's folder of transaction files: no
+    // write can go there, whoever runs the program (root too).
+    ASSERT_TRUE(QDir().rename(transactions, transactions + QStringLiteral(".away")));
+    {
+        QFile blocker(transactions);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const std::string notKept = "The change is saved in Kelvara but could not be written to the library's files yet (";
+    const struct {
+        const char *name;
+        const char *tool;
+        Json arguments;
+    } cases[] = {
+        {"a new receipt", "create_receipt", {{"title", "Taxi"}}},
+        {"a changed receipt", "update_receipt", {{"uid", "D1"}, {"title", "Bahn"}}},
+        {"a new tag", "create_metadata", {{"type", "tags"}, {"title", "travel"}}},
+        {"an imported file", "import_receipt",
+         {{"data", imageBytes("PNG", 70).toBase64().toStdString()}, {"filename", "photo.png"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = errorText(call(c.tool, c.arguments));
+        EXPECT_EQ(text.substr(0, notKept.size()), notKept) << text;
+    }
+    // Kept on this device all along, and written once the folder is back.
+    EXPECT_EQ(find(QStringLiteral("D1"))->title(), QStringLiteral("Bahn"));
+    ASSERT_TRUE(QFile::remove(transactions));
+    ASSERT_TRUE(QDir().rename(transactions + QStringLiteral(".away"), transactions));
+    EXPECT_EQ(structured("update_receipt", {{"uid", "D1"}, {"title", "Tram"}}).at("title"), "Tram");
+    EXPECT_TRUE(written("\"Taxi\""));
+    EXPECT_TRUE(written("\"Tram\""));
 }
 
 } // namespace

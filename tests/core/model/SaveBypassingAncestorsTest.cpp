@@ -44,7 +44,11 @@ TEST_F(SaveBypassingAncestorsTest, WritesWhatNoAncestorHoldsAndPushesTheRest)
 
     std::shared_ptr<Context> child = root->mxCreatePrivateManagedObjectContext();
     int storeChanges = 0;
-    QObject::connect(root.get(), &Context::storeChangedBehind, [&storeChanges] { ++storeChanges; });
+    SaveEvent writtenBehind;
+    QObject::connect(root.get(), &Context::storeChangedBehind, [&](const SaveEvent &written) {
+        ++storeChanges;
+        writtenBehind = written;
+    });
     test::EventRecorder rootEvents(*root);
     child->performAndWait([&] {
         for (const QString &uid : {u"held"_s, u"stored"_s})
@@ -59,6 +63,15 @@ TEST_F(SaveBypassingAncestorsTest, WritesWhatNoAncestorHoldsAndPushesTheRest)
         uids.append(uid);
     EXPECT_EQ(uids, (QStringList{u"stored"_s, u"made"_s}));
     EXPECT_EQ(storeChanges, 1);
+    // The notice names what went to the store as a save event does.
+    ASSERT_EQ(writtenBehind.updated.size(), 1);
+    EXPECT_EQ(writtenBehind.updated.front().uid, u"stored"_s);
+    EXPECT_EQ(writtenBehind.updated.front().entityName, u"DocumentSchema"_s);
+    EXPECT_EQ(writtenBehind.updated.front().changedValues.keys(), QStringList{u"title"_s});
+    ASSERT_EQ(writtenBehind.inserted.size(), 1);
+    EXPECT_EQ(writtenBehind.inserted.front().uid, u"made"_s);
+    EXPECT_EQ(writtenBehind.inserted.front().changedValues.value(u"title"_s), QVariant(u"new"_s));
+    EXPECT_TRUE(writtenBehind.deleted.isEmpty());
     root->processPendingChanges();
     EXPECT_EQ(rootEvents.take(), QVariantList{}); // no event for what went behind the library context
     EXPECT_EQ(child->unsavedCount(), 1);          // "held" waits for the push

@@ -170,6 +170,11 @@ TEST(DocumentRowReaderTest, TitlesFollowEverySave)
     };
     EXPECT_EQ(titles(), (QStringList{u"Old contact"_s, u"Old category"_s, QString(), QString()}));
     EXPECT_EQ(titles(), (QStringList{u"Old contact"_s, u"Old category"_s, QString(), QString()}));
+    // When each was added, which a row without a date or title shows.
+    const Result<std::vector<DocumentRow>> read = rows.read(*reader, ids, u"EUR"_s);
+    ASSERT_TRUE(read.ok());
+    for (const DocumentRow &row : read.value())
+        EXPECT_EQ(row.dateCreated, DocumentSchema::mxGetRecord(lib.moc.get(), row.uid)->dateCreated()) << row.uid.toStdString();
 
     ContactSchema::mxGetRecord(lib.moc.get(), u"c1"_s)->setTitle(u"New contact"_s);
     CategorySchema::mxGetRecord(lib.moc.get(), u"k1"_s)->setTitle(u"New category"_s);

@@ -8,13 +8,14 @@
 
 #include "PdfFixtures.h"
 
-#include <QBuffer>
-#include <QPdfDocument>
-#include <QPdfSelection>
+#include <QHash>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kelvara {
 namespace {
@@ -62,60 +63,95 @@ TEST(TextExtraction, WordsAndLinesOfAPage)
     EXPECT_NEAR(lines.items->at(0).box->rect()->left(), alpha.left(), 0.5);
 }
 
-// Each word's box as one QtPdf selection of the word gives it, in the
-// found-content form (top-left origin over the media box).
-QList<std::pair<QString, QRectF>> wordsSelectedOneByOne(const QByteArray &pdf, const QRectF &mediaBox)
+// Helvetica's advances (thousandths of the size) of the characters drawn
+// below, as its metrics give them.
+int helveticaAdvance(char character)
 {
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    const QString text = document.getAllText(0).text();
-    const double shownHeight = document.pagePointSize(0).height();
+    static const QHash<char, int> advances{
+        {' ', 278}, {',', 278}, {'-', 333}, {'A', 667}, {'E', 667}, {'G', 778}, {'H', 722}, {'I', 278}, {'L', 556},
+        {'M', 833}, {'R', 722}, {'U', 722}, {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556}, {'f', 278},
+        {'g', 556}, {'h', 556}, {'i', 222}, {'l', 222}, {'m', 833}, {'n', 556}, {'o', 556}, {'p', 556}, {'r', 333}, {'t', 278},
+        {'u', 556}, {'v', 500}, {'x', 500}, {'\xfc', 556}};
+    if (character >= '0' && character <= '9')
+        return 556;
+    const auto found = advances.constFind(character);
+    EXPECT_NE(found, advances.constEnd()) << "no advance for " << character;
+    return found == advances.constEnd() ? 0 : *found;
+}
+
+// Where a run of Helvetica (WinAnsi) at `size` drawn from `x` on `baseline`
+// (user space) puts each of its words: from the first character's origin to
+// the last one's advance, from the font's descent (-207) to its ascent
+// (718); in the found-content form of a media box `mediaHeight` high.
+QList<std::pair<QString, QRectF>> drawnWords(const QByteArray &run, double x, double baseline, double size,
+                                             double mediaHeight)
+{
     QList<std::pair<QString, QRectF>> words;
-    for (const auto &[start, length] : PdfTextExtractor::wordRanges(text)) {
-        const QRectF bounds = document.getSelectionAtIndex(0, int(start), int(length)).boundingRectangle();
-        if (bounds.width() > 0 && bounds.height() > 0) {
-            words.append({text.mid(start, length), QRectF(bounds.x(), mediaBox.height() - (shownHeight - bounds.y()),
-                                                          bounds.width(), bounds.height())});
+    double position = x;
+    for (const QByteArray &word : run.split(' ')) {
+        if (!word.isEmpty()) {
+            double width = 0;
+            for (const char character : word)
+                width += helveticaAdvance(character) * size / 1000;
+            words.append({QString::fromLatin1(word), QRectF(position, mediaHeight - (baseline + 0.718 * size), width,
+                                                            (0.718 + 0.207) * size)});
+            position += width;
         }
+        position += helveticaAdvance(' ') * size / 1000;
     }
     return words;
 }
 
-TEST(TextExtraction, WordBoxesAreExactlyThoseOfOneSelectionPerWord)
+TEST(TextExtraction, WordBoxesAreWhereTheirGlyphsAreDrawnInOnePass)
 {
-    // Enough words that the page is searched character by character:
-    // letters of both cases, repeated words, Latin-1 letters.
+    // Rows of an invoice: letters of both cases, repeated words, Latin-1
+    // letters.
     QByteArray invoice;
+    QList<std::pair<QByteArray, double>> rows;
     for (int row = 0; row < 8; ++row) {
-        invoice += "BT /F1 10 Tf 60 " + QByteArray::number(700 - row * 20) + " Td (" + QByteArray::number(row + 1)
-                   + "  Article " + QByteArray::number(4711 + row * 13) + " GmbH gmbh M\\374LLER m\\374ller "
-                   + QByteArray::number(row % 9 + 1) + " x 12,50 EUR) Tj ET\n";
+        const QByteArray text = QByteArray::number(row + 1) + "  Article " + QByteArray::number(4711 + row * 13)
+                                + " GmbH gmbh M\xfcLLER m\xfcller " + QByteArray::number(row % 9 + 1) + " x 12,50 EUR";
+        rows.append({text, 700.0 - row * 20});
+        invoice += "BT /F1 10 Tf 60 " + QByteArray::number(700 - row * 20) + " Td (" + text + ") Tj ET\n";
     }
     const QByteArray helvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                                  "/Encoding /WinAnsiEncoding >> >> >>";
+    const auto invoiceWords = [&rows](double mediaHeight) {
+        QList<std::pair<QString, QRectF>> words;
+        for (const auto &[text, baseline] : rows)
+            words += drawnWords(text, 60, baseline, 10, mediaHeight);
+        return words;
+    };
     struct Case
     {
         const char *name;
         QRectF mediaBox;
         QByteArray content;
         int rotation;
+        // Words drawn after the invoice's: text, and the runs (x, baseline)
+        // whose united boxes are the word's.
+        QList<std::pair<QString, QList<std::pair<QByteArray, QPointF>>>> more;
     };
     const Case cases[] = {
-        {"an invoice", QRectF(0, 0, 595, 842), invoice, 0},
-        {"a shifted media box", QRectF(30, 100, 565, 742), invoice, 0},
-        {"a turned page", QRectF(0, 0, 595, 842), invoice, 90},
+        {"an invoice", QRectF(0, 0, 595, 842), invoice, 0, {}},
+        {"a shifted media box", QRectF(30, 100, 565, 742), invoice, 0, {}},
+        // The boxes stay in user space whatever the page's turn.
+        {"a turned page", QRectF(0, 0, 595, 842), invoice, 90, {}},
+        {"a page turned upside down", QRectF(0, 0, 595, 842), invoice, 180, {}},
         // One word drawn as two text objects, the second where the first
         // ends.
         {"a word of two text objects", QRectF(0, 0, 595, 842),
-         invoice + "BT /F1 10 Tf 60 400 Td (Inv) Tj ET BT /F1 10 Tf 73.34 400 Td (oice) Tj ET\n", 0},
+         invoice + "BT /F1 10 Tf 60 400 Td (Inv) Tj ET BT /F1 10 Tf 73.34 400 Td (oice) Tj ET\n", 0,
+         {{QStringLiteral("Invoice"), {{"Invoice", {60, 400}}}}}},
         // Characters squeezed to no width have no box.
-        {"a word without width", QRectF(0, 0, 595, 842), invoice + "BT /F1 10 Tf 0 Tz 60 380 Td (flat) Tj ET\n", 0},
-        // A hyphen that ends a line is joined to the next line's word.
+        {"a word without width", QRectF(0, 0, 595, 842), invoice + "BT /F1 10 Tf 0 Tz 60 380 Td (flat) Tj ET\n", 0, {}},
+        // A hyphen that ends a line joins its word to the next line's
+        // first, read by poppler in another order (the right end of a line
+        // after the next line's start).
         {"a hyphen at a line's end", QRectF(0, 0, 595, 842),
-         invoice + "BT /F1 10 Tf 60 360 Td (exam-) Tj 0 -12 Td (ple done) Tj ET\n", 0},
+         invoice + "BT /F1 10 Tf 460 360 Td (exam-) Tj -400 -12 Td (ple done) Tj ET\n", 0,
+         {{QStringLiteral("exam\uFFFEple"), {{"exam-", {460, 360}}, {"ple", {60, 348}}}},
+          {QStringLiteral("done"), {{"done", {60 + 13.34 + 2.78, 348}}}}}}, // after "ple "
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,25 +159,40 @@ TEST(TextExtraction, WordBoxesAreExactlyThoseOfOneSelectionPerWord)
         QPDFObjectHandle page = builder.addPage(c.mediaBox, PdfBuilder::object(helvetica.toStdString()), c.content);
         if (c.rotation)
             page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(c.rotation));
-        const QByteArray pdf = builder.bytes();
-        const QList<std::pair<QString, QRectF>> expected = wordsSelectedOneByOne(pdf, c.mediaBox);
-        ASSERT_GT(expected.size(), 50);
+        QList<std::pair<QString, QRectF>> expected = invoiceWords(c.mediaBox.height());
+        for (const auto &[text, runs] : c.more) {
+            QRectF box;
+            for (const auto &[run, at] : runs)
+                box = box.united(drawnWords(run, at.x(), at.y(), 10, c.mediaBox.height()).constFirst().second);
+            expected.append({text, box});
+        }
 
-        const PdfTextExtractor extractor(pdf);
+        const PdfTextExtractor extractor(builder.bytes());
         const SmartFoundPage words = extractor.words(0, c.mediaBox);
-        // Only the first and the last word are asked one by one, to check.
-        EXPECT_EQ(extractor.selectionsAsked(), 2);
+        // No word is asked of QtPdf on its own.
+        EXPECT_EQ(extractor.selectionsAsked(), 0);
         ASSERT_TRUE(words.items);
-        ASSERT_EQ(words.items->size(), expected.size());
+        // In the order of the page's text, which QtPdf chooses (a turned
+        // page's rows come as shown): compared top to bottom, left to right.
+        QList<std::pair<QString, QRectF>> read;
+        for (const SmartFoundItem &item : *words.items)
+            read.append({item.text.value_or(QString()), item.box->rect().value_or(QRectF())});
+        const auto byPlace = [](const std::pair<QString, QRectF> &a, const std::pair<QString, QRectF> &b) {
+            return std::pair(std::round(a.second.y() * 100), a.second.x())
+                   < std::pair(std::round(b.second.y() * 100), b.second.x());
+        };
+        std::sort(read.begin(), read.end(), byPlace);
+        std::sort(expected.begin(), expected.end(), byPlace);
+        ASSERT_EQ(read.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             SCOPED_TRACE(expected.at(i).first.toStdString());
-            EXPECT_EQ(words.items->at(i).text, expected.at(i).first);
-            const QRectF box = *words.items->at(i).box->rect();
-            const QRectF &selected = expected.at(i).second;
-            EXPECT_EQ(box.x(), selected.x());
-            EXPECT_EQ(box.y(), selected.y());
-            EXPECT_EQ(box.width(), selected.width());
-            EXPECT_EQ(box.height(), selected.height());
+            EXPECT_EQ(read.at(i).first, expected.at(i).first);
+            const QRectF box = read.at(i).second;
+            const QRectF &drawn = expected.at(i).second;
+            EXPECT_NEAR(box.x(), drawn.x(), 1e-3);
+            EXPECT_NEAR(box.y(), drawn.y(), 1e-3);
+            EXPECT_NEAR(box.width(), drawn.width(), 1e-3);
+            EXPECT_NEAR(box.height(), drawn.height(), 1e-3);
         }
     }
 }

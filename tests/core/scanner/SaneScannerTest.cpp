@@ -1,11 +1,13 @@
 #include "core/scanner/SaneBackend.h"
 #include "core/scanner/ScanDeviceSession.h"
 
+#include "support/Gate.h"
 #include "support/Waiting.h"
 #include "support/scanner/SaneTestDevice.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -13,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+
+#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -28,19 +33,10 @@ protected:
     void SetUp() override
     {
 #ifdef KELVARA_THREAD_SANITIZER
-        // Under ThreadSanitizer a process that used SANE's test backend
-        // cannot exit (the C library's locale lock is still taken at exit);
-        // the session's threads are checked with the scripted backend.
+        // SANE's test backend leaves a reader thread unjoined when a cancel
+        // crosses the end of a read, which ThreadSanitizer reports as a
+        // leak; the session's threads are checked with the scripted backend.
         GTEST_SKIP() << "SANE's test backend is not run under ThreadSanitizer";
-#endif
-#ifdef KELVARA_ADDRESS_SANITIZER
-        // SANE's test backend ends the reader thread of a scan with an
-        // asynchronous cancel, at any instruction: now and then inside the
-        // dynamic loader or the sanitizer's allocator, whose lock then stays
-        // taken and hangs the process. The program
-        // walk of the scanner drives the same backend in the program; this
-        // suite runs in a build without sanitizers.
-        GTEST_SKIP() << "SANE's test backend is not run in-process under AddressSanitizer";
 #endif
         if (!test::useSaneTestDevice())
             GTEST_SKIP() << "no SANE test backend configuration on this system";
@@ -216,8 +212,8 @@ TEST_F(SaneScannerTest, ACancelBetweenTwoSheetsStopsTheFeeder)
     settings.resolution = 50;
     const QString folder = session->outputDirectory();
     std::optional<ScanOutcome<ScanRun>> run;
+    backend->prepareRun();
     backend->post([&] {
-        backend->resetCancel();
         ScanOutcome<ScanRun> result = backend->scan(settings, folder, [&](const ScanProgress &progress) {
             if (progress == ScanProgress::pageCompleted(2))
                 backend->cancel();
@@ -228,6 +224,64 @@ TEST_F(SaneScannerTest, ACancelBetweenTwoSheetsStopsTheFeeder)
     ASSERT_FALSE(run->ok());
     EXPECT_EQ(run->error(), ScanError::cancelled());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+}
+
+// The pages of a cancelled run stayed in the session's folder under the
+// names the next run writes, which refused them: every later scan failed
+// with SANE's "Error during device I/O" until the window closed.
+TEST_F(SaneScannerTest, AScanAfterACancelGivesItsPagesAndLeavesNoFile)
+{
+    select(ScanSourceKind::documentFeeder);
+    session->onProgress = [&](const ScanProgress &progress) {
+        if (progress == ScanProgress::pageCompleted(2))
+            session->cancel();
+    };
+    ScanSettings settings;
+    settings.source = ScanSourceKind::documentFeeder;
+    settings.resolution = 50;
+    const ScanOutcome<QList<ScannedPage>> cancelled = scan(settings);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error(), ScanError::cancelled());
+
+    session->onProgress = nullptr;
+    const ScanOutcome<QList<ScannedPage>> again = scan(settings);
+    ASSERT_TRUE(again.ok()) << again.error().description().toStdString();
+    EXPECT_FALSE(again.value().isEmpty());
+    // Nothing of either run stays behind once it has ended.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !QDirIterator(session->outputDirectory(), QDir::Files, QDirIterator::Subdirectories).hasNext();
+    }));
+}
+
+// A cancel ends the runs asked for before it, never one asked for after it:
+// a scan asked for right after a cancel once cleared it for the cancelled
+// run too, which then went on feeding sheets.
+TEST_F(SaneScannerTest, ACancelEndsTheRunsAskedForBeforeItOnly)
+{
+    select(ScanSourceKind::documentFeeder);
+    ScanSettings settings;
+    settings.resolution = 50;
+    test::Gate held;
+    backend->post([&held] { held.pass(); });
+    QTemporaryDir first, second;
+    std::optional<ScanOutcome<ScanRun>> cancelled, asked;
+    const auto askForRun = [&](const QString &folder, std::optional<ScanOutcome<ScanRun>> &result) {
+        backend->prepareRun();
+        backend->post([&, folder] {
+            ScanOutcome<ScanRun> run = backend->scan(settings, folder, {});
+            QMetaObject::invokeMethod(qApp, [&result, run] { result = run; }, Qt::QueuedConnection);
+        });
+    };
+    askForRun(first.path(), cancelled);
+    backend->cancel();
+    askForRun(second.path(), asked);
+    held.open();
+    ASSERT_TRUE(processEventsUntil([&] { return cancelled && asked; }));
+    ASSERT_FALSE(cancelled->ok());
+    EXPECT_EQ(cancelled->error(), ScanError::cancelled());
+    EXPECT_TRUE(QDir(first.path()).isEmpty());
+    ASSERT_TRUE(asked->ok()) << asked->error().description().toStdString();
+    EXPECT_FALSE(asked->value().files.isEmpty());
 }
 
 TEST_F(SaneScannerTest, AThreePassScanGivesTheSameColoursAsOnePass)
@@ -266,6 +320,16 @@ TEST_F(SaneScannerTest, TheProgramsQuitSignalHandlersSurviveAScan)
     ::sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, &ignoreSignal);
     ::sigaction(SIGTERM, &previous, nullptr);
+
+    // SANE puts SIGPIPE back to its default after each read, which ended
+    // the process at the next write into a closed pipe: now that write fails.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(::write(ends[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(ends[1]);
 }
 
 // A read error is not driven through the test device: it fails its reads

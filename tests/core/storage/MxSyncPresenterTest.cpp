@@ -1,5 +1,7 @@
 #include "core/storage/MxSyncPresenter.h"
 
+#include "core/foundation/files/AtomicFile.h"
+
 #include "support/LogRecorder.h"
 #include "support/Printers.h"
 #include "support/Waiting.h"
@@ -205,6 +207,30 @@ TEST_F(MxSyncPresenterTest, OwnWritesAndTemporaryFilesAreNeverReported)
 
     ASSERT_EQ(m_delegate->reports().size(), 1);
     EXPECT_EQ(m_delegate->reports().front().url, url(QStringLiteral("assets/sentinel")));
+}
+
+// Another writer's atomic writes (this program's writer, in another
+// process): a new file is linked into place complete and closed under the
+// name of its unnamed file, a replaced one renamed over the old. Each is
+// reported once, by its own name, and nothing else is.
+TEST_F(MxSyncPresenterTest, ReportsAnotherWritersAtomicWritesOnceByTheirNames)
+{
+    m_presenter->startPresenting();
+    writeSentinelAndWait(QStringLiteral("watching")); // the folders are watched now
+    ASSERT_TRUE(writeFileAtomically(path(QStringLiteral("transactions/other/1/0.dat")), "first"));
+    ASSERT_TRUE(writeFileAtomically(path(QStringLiteral("info.json")), "{\"b\":2}"));
+
+    writeSentinelAndWait(QStringLiteral("sentinel"));
+    m_presenter->stopPresenting();
+
+    EXPECT_EQ(m_delegate->count(MxSyncPresenter::kReasonSubitemDidAppear, url(QStringLiteral("transactions/other/1/0.dat"))), 1);
+    EXPECT_EQ(m_delegate->count(MxSyncPresenter::kReasonSubitemDidChange, url(QStringLiteral("info.json"))), 1);
+    QStringList reported;
+    for (const Report &report : m_delegate->reports())
+        reported.append(report.url.toLocalFile().mid(m_package.size() + 1));
+    reported.sort();
+    EXPECT_EQ(reported, (QStringList{QStringLiteral("assets/sentinel"), QStringLiteral("assets/watching"),
+                                     QStringLiteral("info.json"), QStringLiteral("transactions/other/1/0.dat")}));
 }
 
 TEST_F(MxSyncPresenterTest, FindsFilesThatArriveWithTheirFolders)

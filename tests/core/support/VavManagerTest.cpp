@@ -27,10 +27,11 @@ public:
         QString title, text;
         QStringList buttons;
     };
-    int runProblemAlert(const QString &title, const QString &text, const QStringList &buttons) override
+    void showProblemAlert(const QString &title, const QString &text, const QStringList &buttons,
+                          std::function<void(int)> answered) override
     {
         alerts.append({title, text, buttons});
-        return answer;
+        answered(answer);
     }
     QList<Alert> alerts;
     int answer = -1;

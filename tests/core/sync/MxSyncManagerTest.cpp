@@ -224,6 +224,38 @@ TEST(MxSyncManager, AnOrderlyCloseKeepsTheDatabaseAndACrashRebuildsIt)
     EXPECT_NE(manager->config().localClientId, secondClient);
 }
 
+// A write this device's earlier client was killed in (the start after a
+// crash takes a new client) left its temporary file in that client's
+// folder; the start removes it at once. Another device's may be a write
+// under way: it stays until it is a day old.
+TEST(MxSyncManager, AStartRemovesTheTemporaryFilesOfItsOwnEarlierClients)
+{
+    Package package;
+    auto library = libraryOf(package);
+    auto manager = start(library);
+    ASSERT_TRUE(manager);
+    const QString earlier = manager->config().localClientId;
+    ASSERT_TRUE(writeSyncTransaction(*package.storage, earlier, 0, "file 0").ok());
+    const QStringList leftovers{
+        QStringLiteral("transactions/") + earlier + QStringLiteral("/1/.1.dat.0123456789abcdef.tmp"),
+        QStringLiteral("assets/") + earlier + QStringLiteral("/1/.0.dat.fedcba9876543210.tmp"),
+    };
+    const QString underWay = QStringLiteral("transactions/0other00000000000000000001/1/.4.dat.00112233aabbccdd.tmp");
+    for (const QString &temporary : leftovers + QStringList{underWay})
+        package.folder.put(temporary, "cut short");
+    manager.reset(); // as in a crash
+
+    LogRecorder log;
+    manager = start(library);
+    ASSERT_TRUE(manager);
+    EXPECT_NE(manager->config().localClientId, earlier);
+    for (const QString &temporary : leftovers)
+        EXPECT_FALSE(package.folder.exists(temporary)) << temporary.toStdString();
+    EXPECT_TRUE(package.folder.exists(underWay));
+    EXPECT_TRUE(package.folder.exists(QStringLiteral("transactions/") + earlier + QStringLiteral("/1/0.dat")));
+    EXPECT_EQ(log.count(MxLogLevel_info, QStringLiteral("#files Removed 1 temporary file(s) left by a write cut short from ")), 2);
+}
+
 TEST(MxSyncManager, OnlyOneOpeningOfALibraryUsesItsLocalFolder)
 {
     Package package;

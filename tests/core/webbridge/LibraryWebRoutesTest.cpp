@@ -139,6 +139,23 @@ TEST_F(LibraryRecordsRoutes, AllListsTheLiveRecordsAndASaveIsFetchedOnceThroughU
     EXPECT_FALSE(ids(all).contains(kSecond)) << "a deleted record is not listed";
 }
 
+// The records are read on the route's thread through a context of their
+// own (the main thread is asked for the context alone): the library's
+// context registers none of them. An unsaved change, which only the
+// library's context sees, is read there.
+TEST_F(LibraryRecordsRoutes, RecordsAreReadThroughAContextOfTheirOwnUnlessOnlyTheLibrarySeesThem)
+{
+    device.moc->reset();
+    AppRESTAnswer all = call(rest, "GET", u"app-rest://localhost/all"_s);
+    ASSERT_FALSE(all.failed) << all.message.toStdString();
+    EXPECT_TRUE(ids(all).contains(kFirst));
+    EXPECT_EQ(device.moc->registeredObjects().size(), 0);
+
+    device.document(kFirst)->setTitle(u"Draft"_s);
+    all = call(rest, "GET", u"app-rest://localhost/all"_s);
+    EXPECT_TRUE(all.body.contains("\"Draft\"")) << all.body.toStdString();
+}
+
 TEST_F(LibraryRecordsRoutes, WithoutLibraryTheListIsEmptyAndWithoutPluginThereIsNoData)
 {
     context = std::make_shared<const LibraryWebRoutes::ContextProvider>([] { return std::shared_ptr<Context>(); });

@@ -662,6 +662,34 @@ TEST(DocumentRowCell, ALongContactEndsBeforeTheAmount)
     }
 }
 
+// A scan shows nothing of its own until its text is recognised: its row
+// shows when it was added, not an empty bar.
+TEST(DocumentRowCell, ADocumentWithNothingFoundYetShowsWhenItWasAdded)
+{
+    const auto ink = [](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 28; x < image.width(); ++x)
+                count += image.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+        return count;
+    };
+    DocumentRow scanned;
+    scanned.uid = QStringLiteral("d1");
+    scanned.confirmed = true;
+    EXPECT_EQ(ink(paintedCell(scanned, 320)), 0);
+    scanned.dateCreated = QDateTime(QDate(2026, 12, 16), QTime(9, 41));
+    const QImage added = paintedCell(scanned, 320);
+    added.save(testImagesFolder() + QStringLiteral("/list-row-added.png"));
+    EXPECT_GT(ink(added), 0);
+
+    // With a title it is the title that shows, with no date beside it.
+    DocumentRow titled = scanned;
+    titled.title = QStringLiteral("Garden chairs");
+    DocumentRow titledOnly = titled;
+    titledOnly.dateCreated = {};
+    EXPECT_EQ(paintedCell(titled, 320), paintedCell(titledOnly, 320));
+}
+
 TEST_F(DocumentListTest, TheInspectorKeepsItsWidthBesideTheListAndThePage)
 {
     addDocuments(2);

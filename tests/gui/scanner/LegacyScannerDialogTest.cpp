@@ -2,14 +2,18 @@
 
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/image/ImageHelpers.h"
+#include "core/scanner/CameraSession.h"
 #include "core/scanner/LegacyScannerSession.h"
 #include "core/scanner/SaneBackend.h"
 #include "core/scanner/ScannerManager.h"
 #include "core/scanner/mxScannerDelegate.h"
 #include "gui/scanner/ScanOptionPanel.h"
 
+#include "support/Files.h"
+#include "support/LogRecorder.h"
 #include "support/TestImages.h"
 #include "support/Waiting.h"
+#include "support/scanner/FakeCameraBackend.h"
 #include "support/scanner/FakeScanBackend.h"
 #include "support/scanner/ManualScanScheduler.h"
 #include "support/scanner/SaneTestDevice.h"
@@ -18,9 +22,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -46,7 +54,8 @@ struct PageRecorder : mxScannerDelegate
 class LegacyDialog
 {
 public:
-    explicit LegacyDialog(std::shared_ptr<ScanDeviceSource> source) : manager(std::move(source))
+    explicit LegacyDialog(std::shared_ptr<ScanDeviceSource> source, std::shared_ptr<CameraDeviceSource> cameras = {})
+        : manager(std::move(source), std::move(cameras))
     {
         mxScannerWindowController::Environment environment;
         environment.view.manager = &manager;
@@ -114,11 +123,6 @@ protected:
     {
 #ifdef KELVARA_THREAD_SANITIZER
         GTEST_SKIP() << "SANE's test backend is not run under ThreadSanitizer";
-#endif
-#ifdef KELVARA_ADDRESS_SANITIZER
-        // As in the core's suite: the backend's asynchronous cancel of its
-        // reader thread can leave a sanitizer's or the loader's lock taken.
-        GTEST_SKIP() << "SANE's test backend is not run in-process under AddressSanitizer";
 #endif
         if (!test::useSaneTestDevice())
             GTEST_SKIP() << "no SANE test backend configuration on this system";
@@ -258,6 +262,41 @@ TEST_F(LegacyScannerOnSaneTest, EditsReachTheDeviceAndAScanGivesItsPage)
     EXPECT_TRUE(d.alerts.isEmpty());
 }
 
+// The cancelled scan's pages stayed under the names the next scan writes,
+// which refused them: every later scan failed until the window closed.
+TEST_F(LegacyScannerOnSaneTest, AScanAfterACancelGivesItsPages)
+{
+    LegacyDialog &d = *dialog;
+    auto *source = d.editor<QComboBox>("source");
+    ASSERT_NE(source, nullptr);
+    source->setCurrentIndex(1); // the feeder
+    Q_EMIT source->activated(1);
+    ASSERT_TRUE(processEventsUntil([&] { return d.value("source") == QStringLiteral("Automatic Document Feeder"); }));
+    // Slow sheets: the cancel lands after the first one is written.
+    d.editor<QCheckBox>("read-delay")->setChecked(true);
+    ASSERT_TRUE(processEventsUntil([&] { return d.value("read-delay") == true; }));
+    QWidget *duration = d.view().optionPanel().editor(QStringLiteral("read-delay-duration"));
+    ASSERT_NE(duration, nullptr);
+    qobject_cast<QSpinBox *>(duration)->setValue(20000);
+    ASSERT_TRUE(processEventsUntil([&] { return d.value("read-delay-duration").toInt() == 20000; }));
+
+    auto *scan = d.view().findChild<QPushButton *>(QStringLiteral("scan"));
+    scan->click();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return QDirIterator(d.folder.path(), {QStringLiteral("scan-1.png")}, QDir::Files, QDirIterator::Subdirectories).hasNext();
+    }));
+    d.view().cancelScan();
+    ASSERT_TRUE(processEventsUntil([&] { return !d.view().busy(); }));
+    EXPECT_TRUE(d.recorder.pages.isEmpty());
+
+    d.editor<QCheckBox>("read-delay")->setChecked(false);
+    ASSERT_TRUE(processEventsUntil([&] { return d.value("read-delay") == false; }));
+    scan->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !d.recorder.pages.isEmpty() && !d.view().busy(); }));
+    EXPECT_TRUE(d.view().findChild<QLabel *>(QStringLiteral("scannerStatus"))->text().isEmpty());
+    EXPECT_TRUE(d.alerts.isEmpty());
+}
+
 // A scripted device for what SANE's test device cannot do.
 class LegacyScannerDialogTest : public ::testing::Test
 {
@@ -273,6 +312,10 @@ TEST_F(LegacyScannerDialogTest, ShowingAgainKeepsOneEntryPerDevice)
 {
     LegacyDialog &d = *dialog;
     ASSERT_TRUE(d.show(2));
+    // It opens centred on the screen, whole.
+    const QRect screen = d.window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(d.window->frameGeometry()));
+    EXPECT_LE((d.window->frameGeometry().center() - screen.center()).manhattanLength(), 10); // give or take its frame
     d.window->close();
     ASSERT_TRUE(d.show(2));
     EXPECT_EQ(d.view().entryNames(), (QStringList{QStringLiteral("Fake a"), QStringLiteral("Fake b")}));
@@ -352,6 +395,134 @@ TEST_F(LegacyScannerDialogTest, PagesThatAreNoImagesAreDropped)
     d.view().handleScanData(png);
     ASSERT_EQ(d.recorder.pages.size(), 1);
     EXPECT_EQ(smartDPI(QImage::fromData(d.recorder.pages.first())), 200);
+}
+
+// File mode: each page goes through a file in the chosen folder, which is
+// read, deleted and imported.
+TEST_F(LegacyScannerDialogTest, FileModeImportsEachPageThroughTheChosenFolder)
+{
+    LegacyDialog &d = *dialog;
+    QTemporaryDir scans;
+    d.defaults.setValue(QStringLiteral("ScannerShowFileType"), true);
+    d.defaults.setValue(QString::fromLatin1(mxScannerViewController::kDownloadsFolderKey), scans.path());
+    // A file of the user's of the name the first page would have had once.
+    test::writeFile(QDir(scans.path()).filePath(QStringLiteral("scan-1.png")), "the user's");
+    source->prepareBackend = [](FakeScanBackend &backend, const ScanDeviceInfo &) {
+        backend.scanSteps = {{FakeScanBackend::Step::Kind::page}, {FakeScanBackend::Step::Kind::page}};
+    };
+    ASSERT_TRUE(d.show(2));
+    d.view().selectRow(0);
+    ASSERT_TRUE(processEventsUntil([&] { return d.view().session() && d.view().session()->isOpen(); }));
+    EXPECT_TRUE(d.view().fileMode());
+    EXPECT_TRUE(d.view().findChild<QWidget *>(QStringLiteral("downloadsFolderRow"))->isVisible());
+
+    test::LogRecorder log;
+    d.view().findChild<QPushButton *>(QStringLiteral("scan"))->click();
+    ASSERT_TRUE(processEventsUntil([&] { return d.recorder.pages.size() == 2 && !d.view().busy(); }));
+    for (const QByteArray &page : d.recorder.pages)
+        EXPECT_FALSE(QImage::fromData(page).isNull());
+    EXPECT_EQ(QDir(scans.path()).entryList(QDir::Files), QStringList{QStringLiteral("scan-1.png")});
+    EXPECT_EQ(log.messages().filter(QStringLiteral("didScanToURL ") + scans.path()).size(), 2);
+
+    // A folder that went away: nothing is scanned, the panel says why.
+    d.defaults.setValue(QString::fromLatin1(mxScannerViewController::kDownloadsFolderKey), scans.filePath(QStringLiteral("gone")));
+    d.view().findChild<QPushButton *>(QStringLiteral("scan"))->click();
+    EXPECT_FALSE(d.view().busy());
+    EXPECT_TRUE(d.view().findChild<QLabel *>(QStringLiteral("scannerStatus"))->text().contains(QStringLiteral("gone")));
+
+    // Showing the window in the other mode hides the folder.
+    d.window->close();
+    d.defaults.setValue(QStringLiteral("ScannerShowFileType"), false);
+    ASSERT_TRUE(d.show(2));
+    EXPECT_FALSE(d.view().fileMode());
+}
+
+TEST_F(LegacyScannerDialogTest, AScannedPageIsItsBytesElseItsFileWhichGoes)
+{
+    LegacyDialog &d = *dialog;
+    QTemporaryDir scans;
+    QImage page(30, 20, QImage::Format_Grayscale8);
+    page.fill(90);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && page.save(&buffer, "PNG"));
+    const QString pageFile = scans.filePath(QStringLiteral("page.png"));
+    const QString emptyFile = scans.filePath(QStringLiteral("empty.png"));
+    const struct
+    {
+        const char *name;
+        std::optional<QString> file;
+        QByteArray fileBytes;
+        QByteArray data;
+        int imported;
+        bool warned;
+    } cases[] = {
+        {"bytes", std::nullopt, {}, png, 1, false},
+        {"a file", pageFile, png, {}, 1, false},
+        {"an empty file", emptyFile, QByteArray(""), {}, 0, true},
+        {"nothing", std::nullopt, {}, {}, 0, true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.file)
+            test::writeFile(*row.file, row.fileBytes);
+        d.recorder.pages.clear();
+        test::LogRecorder log;
+        d.view().scannerDeviceViewDidScanToURL(row.file, row.data);
+        EXPECT_EQ(d.recorder.pages.size(), row.imported);
+        EXPECT_EQ(log.messages(MxLogLevel_warning).contains(QStringLiteral("Did not receive any data from scanner")), row.warned);
+        if (row.file) {
+            EXPECT_FALSE(QFileInfo::exists(*row.file));
+        }
+    }
+}
+
+// A camera beside the scanners: its photos, the chosen ones read into
+// memory and handed on; unplugged while it shows, the dialog goes back to
+// its default panel and says so.
+TEST_F(LegacyScannerDialogTest, ACameraShowsItsPhotosImportsTheChosenOnesAndGoesWhenUnplugged)
+{
+    auto cameras = std::make_shared<test::FakeCameraSource>();
+    cameras->attached = {test::fakeCamera(QStringLiteral("usb:001,005"))};
+    cameras->prepareBackend = [](test::FakeCameraBackend &camera) {
+        camera.files = {{QStringLiteral("IMG_0001.JPG"), test::fakePhoto(Qt::red)},
+                        {QStringLiteral("IMG_0002.JPG"), test::fakePhoto(Qt::green)},
+                        {QStringLiteral("IMG_0003.JPG"), test::fakePhoto(Qt::blue)}};
+    };
+    dialog = std::make_unique<LegacyDialog>(source, cameras);
+    LegacyDialog &d = *dialog;
+    ASSERT_TRUE(d.show(3));
+    EXPECT_EQ(d.view().entryNames(), (QStringList{QStringLiteral("Fake a"), QStringLiteral("Fake b"), QStringLiteral("Fake Camera")}));
+
+    d.view().selectRow(2);
+    EXPECT_TRUE(d.view().cameraView()->isVisible());
+    EXPECT_FALSE(d.view().scannerView()->isVisible());
+    EXPECT_EQ(d.view().session(), nullptr);
+    auto *photos = d.view().findChild<QListWidget *>(QStringLiteral("photoList"));
+    ASSERT_TRUE(processEventsUntil([&] { return photos->count() == 3; }));
+    // One button, for the chosen photos; none that imports them all.
+    EXPECT_EQ(d.view().cameraView()->findChildren<QPushButton *>().size(), 1);
+    auto *import = d.view().findChild<QPushButton *>(QStringLiteral("importPhotos"));
+    EXPECT_FALSE(import->isEnabled());
+    photos->item(0)->setSelected(true);
+    photos->item(2)->setSelected(true);
+    ASSERT_TRUE(import->isEnabled());
+    import->click();
+    ASSERT_TRUE(processEventsUntil([&] { return d.recorder.pages.size() == 2; }));
+    for (const QByteArray &page : d.recorder.pages)
+        EXPECT_EQ(QImage::fromData(page).size(), QSize(64, 48));
+    EXPECT_EQ(cameras->latest(QStringLiteral("usb:001,005"))->downloads, 2);
+    QCoreApplication::processEvents(); // the thumbnails
+    EXPECT_TRUE(test::writeTestImage(*d.window, QStringLiteral("legacy-scanner-camera")));
+
+    cameras->attached.clear();
+    d.manager.refresh();
+    ASSERT_TRUE(processEventsUntil([&] { return d.view().cameraSession() == nullptr; }));
+    EXPECT_TRUE(d.view().defaultView()->isVisible());
+    EXPECT_FALSE(d.view().cameraView()->isVisible());
+    EXPECT_EQ(d.alerts, QList<Alert>{Alert::cameraDisconnected});
+    EXPECT_EQ(d.view().entryNames(), (QStringList{QStringLiteral("Fake a"), QStringLiteral("Fake b")}));
+    EXPECT_TRUE(cameras->latest(QStringLiteral("usb:001,005"))->closed);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -88,6 +89,32 @@ TEST_F(SettingsWindowTest, ShowsThePanesInOrderAndKeepsTheLastOne)
     settings.showSettings();
     EXPECT_EQ(settings.currentPane(), QStringLiteral("ocr"));
     EXPECT_TRUE(settings.pane(QStringLiteral("ocr"))->isVisible());
+}
+
+// The window opens whole on the screen, whatever the desktop would do with
+// a window left for it to place; on a screen lower than the window it is
+// made lower.
+TEST_F(SettingsWindowTest, OpensCentredOnTheScreenAndNoLargerThanIt)
+{
+    SettingsWindow &settings = makeWindow();
+    settings.showSettings();
+    const QRect screen = settings.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(settings.frameGeometry())) << settings.frameGeometry().height() << " > " << screen.height();
+    EXPECT_LE((settings.frameGeometry().center() - screen.center()).manhattanLength(), 10); // give or take its frame
+}
+
+// The older scanner dialog is chosen when the scanner is first opened in a
+// run: the hint says a change waits for the next start, as the reminders' does.
+TEST_F(SettingsWindowTest, TheOlderScannerDialogsHintSaysWhenItTakesEffect)
+{
+    SettingsWindow &settings = makeWindow();
+    settings.showSettings();
+    QStringList hints;
+    for (const QLabel *label : settings.pane(u"general"_s)->findChildren<QLabel *>())
+        if (label->text().contains(u"scanner"_s, Qt::CaseInsensitive))
+            hints.append(label->text());
+    ASSERT_FALSE(hints.filter(u"scanner window"_s).isEmpty()) << hints.join(u'|').toStdString();
+    EXPECT_TRUE(hints.filter(u"scanner window"_s).constFirst().contains(u"next start of Kelvara"_s)) << hints.join(u'|').toStdString();
 }
 
 // Each control stores its key at once, and a second model sees it.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace kelvara {
 namespace {
@@ -77,6 +79,34 @@ TEST(MVAlert, ShowsItsViewControllerAboveTheButtonsAndRunsModalToTheWindow)
     EXPECT_TRUE(placed);
     EXPECT_TRUE(modalToWindow);
     EXPECT_EQ(alert->parentWidget(), nullptr); // the caller still owns it
+}
+
+// An alert that must not hold up the program (a report after a crash):
+// shown at once, above its window, blocking neither that window nor any
+// other, answering later and going away by itself.
+TEST(MVAlert, AModelessAlertBlocksNoWindowAndAnswersLater)
+{
+    for (const bool withWindow : {true, false}) {
+        SCOPED_TRACE(withWindow ? "above a window" : "a window of its own");
+        QWidget window;
+        window.show();
+        auto *alert = new MVAlert;
+        alert->addButtonWithTitle(QStringLiteral("Report"));
+        alert->addButtonWithTitle(QStringLiteral("Cancel"));
+        QPointer<MVAlert> shown(alert);
+        std::optional<int> answer;
+        alert->beginModeless(withWindow ? &window : nullptr, [&answer](int response) { answer = response; });
+        ASSERT_TRUE(shown && shown->isVisible());
+        EXPECT_EQ(shown->parentWidget(), withWindow ? &window : nullptr);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_FALSE(answer);
+
+        buttonTitled(*shown, QStringLiteral("Report"))->click();
+        EXPECT_EQ(answer, std::optional(int(MVAlert::kAlertFirstButtonReturn)));
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(shown.isNull());
+    }
 }
 
 } // namespace

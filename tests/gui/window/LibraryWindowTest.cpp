@@ -9,6 +9,7 @@
 #include "gui/ui/MxView.h"
 #include "gui/window/CommandRouter.h"
 #include "gui/window/MVMainSplitViewController.h"
+#include "gui/window/MVSelectedDocumentProviding.h"
 #include "core/pasteboard/PasteboardHelper.h"
 #include "support/LogRecorder.h"
 #include "support/TestImages.h"
@@ -159,6 +160,31 @@ TEST(LibraryWindowController, AfterLoadingShowsTheMainViewOnceAndTheToolbarWithI
     EXPECT_TRUE(libraryWindow.controller->toolbar()->isVisible());
     test::processPostedEvents(); // lays out what changed
     EXPECT_TRUE(test::writeTestImage(*libraryWindow.window, QStringLiteral("library-window-empty")));
+}
+
+// A main view's controller whose list has a selection.
+class SelectingMainView : public MxViewControllerBase, public MVSelectedDocumentProviding
+{
+public:
+    std::optional<QString> selectedDocumentUID() const override { return selected; }
+    std::optional<QString> selected;
+};
+
+// The scanner asks the library's window for the selected document, to which
+// it appends scanned pages: the window answers what its main view's list
+// has selected, and nothing before that view shows.
+TEST(LibraryWindowController, AnswersTheDocumentSelectedInItsMainView)
+{
+    test::LibraryWindow libraryWindow;
+    LibraryWindowController &window = *libraryWindow.controller;
+    EXPECT_EQ(window.selectedDocumentUID(), std::nullopt);
+    auto *main = new SelectingMainView;
+    libraryWindow.controller->mainView()->setViewController(main);
+    EXPECT_EQ(window.selectedDocumentUID(), std::nullopt);
+    main->selected = QStringLiteral("d7");
+    EXPECT_EQ(window.selectedDocumentUID(), QStringLiteral("d7"));
+    libraryWindow.controller->mainView()->setViewController(nullptr);
+    EXPECT_EQ(window.selectedDocumentUID(), std::nullopt);
 }
 
 TEST(LibraryWindowController, UnderTheGlassStyleTheSplitLayoutKeepsItsPaneLimitsAndItsDivider)

@@ -89,10 +89,12 @@ public:
                 return ScanError::cancelled();
             switch (step.kind) {
             case Step::Kind::warmingUp:
-                progress(ScanProgress::warmingUp());
+                if (progress)
+                    progress(ScanProgress::warmingUp());
                 break;
             case Step::Kind::warmingUpDone:
-                progress(ScanProgress::warmingUpDone());
+                if (progress)
+                    progress(ScanProgress::warmingUpDone());
                 break;
             case Step::Kind::page: {
                 QImage page(40, 60, QImage::Format_Grayscale8);
@@ -100,7 +102,8 @@ public:
                 const QString path = QDir(folder).filePath(QStringLiteral("scan-%1.png").arg(run.files.size() + 1));
                 page.save(path, "PNG");
                 run.files.append(path);
-                progress(ScanProgress::pageCompleted(int(run.files.size())));
+                if (progress)
+                    progress(ScanProgress::pageCompleted(int(run.files.size())));
                 break;
             }
             case Step::Kind::fail:
@@ -119,7 +122,7 @@ public:
         ++cancels;
         m_cancelled = true;
     }
-    void resetCancel() override { m_cancelled = false; }
+    void prepareRun() override { m_cancelled = false; }
     void close() override { ++closes; }
 
 private:

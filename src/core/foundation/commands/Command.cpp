@@ -42,6 +42,7 @@ constexpr std::array kCommands = std::to_array<CommandInfo>({
     {Command::Import, "doImport:", "Import...", StandardShortcut::importFiles},
     {Command::ImportFromGrandTotal, "doImportFromGrandTotal:", nullptr, StandardShortcut::none},
     {Command::ImportFromScanner, "doImportFromScanner:", "Scan...", StandardShortcut::none},
+    {Command::ImportFromScannerWithFileMode, "doImportFromScannerWithFileMode:", "Scan to Folder...", StandardShortcut::none},
     {Command::ImportMenu, "doImportMenu:", nullptr, StandardShortcut::none},
     {Command::JournalView, "doJournalView:", nullptr, StandardShortcut::none},
     {Command::MenuCredit, "doMenuCredit:", nullptr, StandardShortcut::none},

@@ -49,6 +49,7 @@ enum class Command {
     Import,
     ImportFromGrandTotal,
     ImportFromScanner,
+    ImportFromScannerWithFileMode,
     ImportMenu,
     JournalView,
     MenuCredit,

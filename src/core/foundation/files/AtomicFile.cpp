@@ -76,32 +76,88 @@ Error fileSystemError(const QString &path, int errnum)
                  path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errnum))};
 }
 
-Result<void> writeFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
-                                     const QString &shownPath, FileAccess access)
+namespace {
+
+// The bytes of an atomic write in a file that has no name yet
+// (O_TMPFILE): a process killed before it is complete leaves nothing
+// behind. Invalid where the folder's file system makes no such files
+// (vfat, NFS, many FUSE file systems): the write then names its temporary
+// file from the start.
+FileDescriptor unnamedFile(int folder, FileAccess access)
+{
+#ifdef O_TMPFILE
+    return FileDescriptor(
+        ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, access == FileAccess::userOnly ? 0600 : 0666));
+#else
+    Q_UNUSED(folder);
+    Q_UNUSED(access);
+    return FileDescriptor();
+#endif
+}
+
+// Gives the unnamed file `file` the name `name` in `folder`: through
+// /proc/self/fd (any user), else by its descriptor alone (which needs
+// CAP_DAC_READ_SEARCH). The errno of the last try, else 0.
+int nameUnnamedFile(const FileDescriptor &file, int folder, const QByteArray &name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
+    if (::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (::linkat(file.get(), "", folder, name.constData(), AT_EMPTY_PATH) == 0)
+        return 0;
+    return errno;
+}
+
+// The write of writeFileAtomicallyAt(), its bytes in an unnamed file when
+// `unnamed`; ENOTSUP when there is none to be had (nothing is written then).
+Result<void> writeAtomically(int folder, const QString &name, const QByteArray &data, const QString &shownPath,
+                             FileAccess access, bool unnamed)
 {
     const QByteArray temporaryName
         = QFile::encodeName(u'.' + name + u'.' + randomHex() + QLatin1String(".tmp"));
     const QByteArray finalName = QFile::encodeName(name);
 
     // 0666 and the umask: the same permissions as any other new file.
-    FileDescriptor file(::openat(folder, temporaryName.constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 access == FileAccess::userOnly ? 0600 : 0666));
+    FileDescriptor file = unnamed ? unnamedFile(folder, access)
+                                  : FileDescriptor(::openat(folder, temporaryName.constData(),
+                                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                                            access == FileAccess::userOnly ? 0600 : 0666));
     if (!file.isValid())
-        return fileSystemError(shownPath, errno);
+        return fileSystemError(shownPath, unnamed ? ENOTSUP : errno);
 
+    bool named = !unnamed;
     auto discard = [&](int errnum) -> Result<void> {
-        ::unlinkat(folder, temporaryName.constData(), 0);
+        if (named)
+            ::unlinkat(folder, temporaryName.constData(), 0);
         return fileSystemError(shownPath, errnum);
     };
     if (const int errnum = writeAll(file.get(), data))
         return discard(errnum);
     if (const int errnum = fsyncRetrying(file.get()))
         return discard(errnum);
+    bool inPlace = false;
+    if (unnamed) {
+        // A new file is linked under its own name at once (it is complete),
+        // an existing one is replaced through the temporary name.
+        int errnum = nameUnnamedFile(file, folder, finalName);
+        inPlace = errnum == 0;
+        if (errnum == EEXIST)
+            errnum = nameUnnamedFile(file, folder, temporaryName);
+        if (errnum != 0 && !inPlace)
+            return fileSystemError(shownPath, ENOTSUP);
+        named = !inPlace;
+    }
     if (const int errnum = file.close())
         return discard(errnum);
-    if (::renameat(folder, temporaryName.constData(), folder, finalName.constData()) != 0)
+    if (!inPlace && ::renameat(folder, temporaryName.constData(), folder, finalName.constData()) != 0)
         return discard(errno);
+    if (inPlace) {
+        // Watchers take a new file as complete when its writer closes it;
+        // the unnamed file's own close is no close of this name (and a watch
+        // that leaves out unlinked files never hears of it), so the file is
+        // opened for writing and closed once more, unchanged.
+        FileDescriptor(::openat(folder, finalName.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    }
 
     // The rename is durable only once the folder itself is on the disk. The
     // file is complete under its name by now, so a failure here is logged
@@ -111,6 +167,23 @@ Result<void> writeFileAtomicallyAt(int folder, const QString &name, const QByteA
         log.warning(QStringLiteral("#files Could not flush the folder of ") + shownPath + QLatin1String(": ")
                     + QString::fromLocal8Bit(std::strerror(errnum)));
     return {};
+}
+
+} // namespace
+
+Result<void> writeFileAtomicallyAt(int folder, const QString &name, const QByteArray &data,
+                                     const QString &shownPath, FileAccess access)
+{
+    // The bytes go into an unnamed file where the file system allows it, so
+    // that a kill during the write leaves no temporary file in the folder
+    // (a user's export folder, a client folder of a package). Once complete
+    // and on the disk it is linked under its name when that is free, else
+    // under the temporary name and at once renamed over the target.
+    // Elsewhere the temporary file has its name from the start.
+    Result<void> written = writeAtomically(folder, name, data, shownPath, access, true);
+    if (!written && written.error().code == ENOTSUP)
+        written = writeAtomically(folder, name, data, shownPath, access, false);
+    return written;
 }
 
 Result<void> writeFileAtomically(const QString &path, const QByteArray &data, FileAccess access)

@@ -13,12 +13,20 @@ namespace kelvara {
 // package's files, its settings and the desktop files alike.
 //
 // A write never shows a half-written file under its real name: the bytes go
-// to a hidden temporary file in the same folder (".<name>.<16 hex>.tmp",
-// created exclusively), which is flushed to the disk and then renamed over
-// the real name; the folder is flushed too, so the new name survives a crash.
-// A failed write removes its temporary file and leaves the previous file (if
-// any) untouched. Nothing else is ever created in the package for a write
-// (no lock files), since every file there is carried to other devices.
+// to a temporary file in the same folder, which is flushed to the disk and
+// then renamed over the real name; the folder is flushed too, so the new
+// name survives a crash. The temporary file has no name while it is being
+// written (O_TMPFILE), so a process killed meanwhile leaves nothing behind;
+// once complete it is linked under the real name when that is free (and
+// opened and closed once more, so that watchers of the folder see a file
+// created and closed after writing), else under a hidden temporary name
+// (".<name>.<16 hex>.tmp") that is at once renamed over the real name.
+// Where the file system makes no unnamed files (vfat, NFS, many FUSE file
+// systems) the temporary file carries that hidden name from the start,
+// created exclusively. A failed write removes its temporary file and leaves
+// the previous file (if any) untouched. Nothing else is ever created in the
+// package for a write (no lock files), since every file there is carried to
+// other devices.
 //
 // Errors are Error{kAtomicFileErrorDomain, errno, "<path>: <reason>"}.
 // Stateless; every function may be called from any thread.

@@ -2,6 +2,7 @@
 
 #include "core/foundation/data/RandomBytes.h"
 #include "core/foundation/files/FileSystemSupport.h"
+#include "core/foundation/logging/MxLogger.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,13 +162,19 @@ Result<QString> PrivateTemporaryFolder::pathLocked()
     if (!::mkdtemp(name.data()))
         return fileops::errnoError(QFile::decodeName(name), errno);
     const QString made = QFile::decodeName(name);
-    int errnum = 0;
-    const std::optional<struct stat> status = fileops::lstatOf(made, &errnum);
-    if (!status)
-        return fileops::errnoError(made, errnum);
+    // Locked for as long as this process lives (the descriptor is not
+    // inherited by programs it starts), so that no other start takes it for
+    // the folder of a process that ended.
+    FileDescriptor held(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held.isValid() || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+        return fileops::errnoError(made, errno);
+    struct stat status {};
+    if (::fstat(held.get(), &status) != 0)
+        return fileops::errnoError(made, errno);
     m_path = made;
-    m_device = status->st_dev;
-    m_inode = status->st_ino;
+    m_device = status.st_dev;
+    m_inode = status.st_ino;
+    m_held = std::move(held);
     return m_path;
 }
 
@@ -197,7 +205,44 @@ Result<void> PrivateTemporaryFolder::remove()
     if (m_path.isEmpty())
         return {};
     const QString path = std::exchange(m_path, QString());
-    return removeIdentifiedFolder(path, FolderIdentity{m_device, m_inode});
+    const Result<void> removed = removeIdentifiedFolder(path, FolderIdentity{m_device, m_inode});
+    m_held.close();
+    return removed;
+}
+
+int PrivateTemporaryFolder::removeAbandoned(const QString &base)
+{
+    const QString folder = QDir::cleanPath(base.isEmpty() ? defaultBase() : base);
+    const TempDescriptor listed(::open(tempNative(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int errnum = 0;
+    const std::optional<QList<QByteArray>> names = listed.fd < 0 ? std::nullopt : fileops::listFolderAt(listed.fd, &errnum);
+    if (!names) {
+        log.warning(QStringLiteral("#files Could not look for temporary folders of ended runs in %1: %2")
+                        .arg(folder, fileops::errnoError(folder, listed.fd < 0 ? errno : errnum).message));
+        return 0;
+    }
+    int removed = 0;
+    for (const QByteArray &name : *names) {
+        const QString path = folder + u'/' + QFile::decodeName(name);
+        if (!QFile::decodeName(name).startsWith(kNamePrefix) || !isOwnPrivateFolder(path))
+            continue;
+        // Whoever holds the lock is running; the removal checks that what
+        // it empties is the folder locked here.
+        const TempDescriptor candidate(::openat(listed.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (candidate.fd < 0 || ::flock(candidate.fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(candidate.fd, &status) != 0)
+            continue;
+        if (const Result<void> gone = removeIdentifiedFolder(path, FolderIdentity{status.st_dev, status.st_ino}); !gone) {
+            log.warning(QStringLiteral("#files Could not remove the temporary folder of an ended run: ") + gone.error().message);
+            continue;
+        }
+        ++removed;
+    }
+    if (removed > 0)
+        log.info(QStringLiteral("#files Removed %1 temporary folder(s) of runs that ended without cleaning up in %2")
+                     .arg(removed)
+                     .arg(folder));
+    return removed;
 }
 
 Result<void> writeNewFile(const QString &path, const QByteArray &data, bool durable)

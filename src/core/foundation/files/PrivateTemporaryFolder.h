@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/foundation/files/FileDescriptor.h"
 #include "core/foundation/types/Result.h"
 
 #include <QByteArray>
@@ -21,6 +22,10 @@ namespace kelvara {
 // link, mode 0600); files other programs wrote into it are read with
 // readRegularFile(). At quit remove() takes the folder away, after
 // checking that what is at its path is still the folder this process made.
+// A process that ends otherwise (killed, crashed) leaves its folder; while
+// it lives it holds an exclusive flock(2) on the folder, so the next start
+// tells such a folder from a running process's and removes it
+// (removeAbandoned()).
 //
 // Thread-safe: every public member locks m_lock.
 class PrivateTemporaryFolder
@@ -55,6 +60,13 @@ public:
     // made. Links inside are removed, never followed.
     Result<void> remove();
 
+    // Removes the folders below `base` (empty: defaultBase()) that processes
+    // which ended without their clean-up left: names starting with
+    // kNamePrefix, directories (not links) of this user that no one else
+    // may write to, whose lock no living process holds. Answers how many
+    // were removed; failures are logged.
+    static int removeAbandoned(const QString &base = {});
+
 private:
     Result<QString> pathLocked();
 
@@ -63,6 +75,7 @@ private:
     QString m_path;   // guarded by m_lock; empty until made
     dev_t m_device{}; // guarded by m_lock
     ino_t m_inode{};  // guarded by m_lock
+    FileDescriptor m_held; // guarded by m_lock: the folder, locked while this process has it
 };
 
 // Writes `data` into a new file at `path`: created exclusively (an existing
