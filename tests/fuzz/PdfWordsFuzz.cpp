@@ -14,10 +14,12 @@
 #include <cstdlib>
 
 // QtPdf 6.4 leaks a little of every document it loads from a device (inside
-// its own library); read by LeakSanitizer at start, unused in other builds.
+// its own library), and fontconfig, as the pages' fonts are looked up, a
+// little of the system's font configuration it parsed; read by
+// LeakSanitizer at start, unused in other builds.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libQt6Pdf.so\n";
+    return "leak:libQt6Pdf.so\nleak:libfontconfig.so\n";
 }
 
 namespace {
