@@ -49,6 +49,10 @@ option(KELVARA_WERROR "Treat compiler warnings as errors" OFF)
 # so that nothing is a unity build: every source then compiles on its own.
 option(KELVARA_UNITY "Compile every target as a unity build, not only the core libraries" OFF)
 option(KELVARA_UNITY_CORE "Compile the core libraries as unity builds" ON)
+# KELVARA_UNITY_TESTS compiles the test suites as unity builds alone: the
+# program's own build (scripts/run's), which scripts/test builds the suites
+# without sanitizers in, keeps its other targets as they are.
+option(KELVARA_UNITY_TESTS "Compile the test suites as unity builds (KELVARA_UNITY does too)" OFF)
 set(KELVARA_UNITY_BATCH_SIZE 16)
 
 # Precompiled headers: the Qt and standard library headers nearly every
@@ -197,13 +201,23 @@ endfunction()
 # each followed by its cost in tests (see kelvara_write_suite_tests()), so
 # that ctest starts them early instead of leaving one core working alone on
 # them at the end.
+# UNSANITIZED gives regular expressions of suites that run in the build
+# without sanitizers (the program's own, scripts/test's "program" step)
+# instead of the sanitizer builds: ctest labels them "unsanitized", and the
+# target kelvara_unsanitized_suites builds every executable that has some.
 function(kelvara_add_test_suite target)
-    cmake_parse_arguments(ARG "SESSION_BUS" "" "SOURCES;LIBRARIES;SLOW" ${ARGN})
+    cmake_parse_arguments(ARG "SESSION_BUS" "" "SOURCES;LIBRARIES;SLOW;UNSANITIZED" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     if(ARG_SESSION_BUS)
         set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "dbus-run-session;--")
     endif()
     kelvara_target_defaults(${target} PRECOMPILED_HEADER kelvara_test_pch)
+    if(KELVARA_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVARA_UNITY_BATCH_SIZE})
+    endif()
+    if(ARG_UNSANITIZED)
+        set_property(GLOBAL APPEND PROPERTY KELVARA_UNSANITIZED_TEST_TARGETS ${target})
+    endif()
     target_link_libraries(${target} PRIVATE kelvara_test_support ${ARG_LIBRARIES} GTest::gtest GTest::gmock)
     # Every test file sees the same printers, so gtest's printer templates are
     # instantiated alike in all of them (and failures print readable values).
@@ -212,14 +226,14 @@ function(kelvara_add_test_suite target)
     if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
         target_compile_options(${target} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/support/Printers.h")
     endif()
-    kelvara_register_test_suites(${target} TIMEOUT 900 SLOW ${ARG_SLOW})
+    kelvara_register_test_suites(${target} TIMEOUT 900 SLOW ${ARG_SLOW} UNSANITIZED ${ARG_UNSANITIZED})
 endfunction()
 
 # Lists the suites of `target` when ctest starts (the executable as built
 # then) and registers one ctest test for each; the list is made again only
 # when the executable is newer than it.
 function(kelvara_register_test_suites target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SLOW" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SLOW;UNSANITIZED" ${ARGN})
     get_target_property(emulator ${target} CROSSCOMPILING_EMULATOR)
     if(NOT emulator)
         set(emulator "")
@@ -240,7 +254,8 @@ function(kelvara_register_test_suites target)
             WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
             TIMEOUT ${ARG_TIMEOUT}
             DISCOVERY_TIMEOUT 60
-            SLOW ${ARG_SLOW})
+            SLOW ${ARG_SLOW}
+            UNSANITIZED [==[${ARG_UNSANITIZED}]==])
     endif()
     include([==[${tests_file}]==])
 else()

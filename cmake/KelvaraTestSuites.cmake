@@ -18,8 +18,10 @@
 # built program (named "...Program..."), takes two of ctest's processors: they
 # recognise text, render pages and wait on real deadlines, and eight of them
 # side by side on eight cores made each other miss those deadlines.
+# A suite matching one of the regular expressions of UNSANITIZED is labelled
+# "unsanitized": it runs in the build without sanitizers (scripts/test).
 function(kelvara_write_suite_tests)
-    cmake_parse_arguments(ARG "" "EXECUTABLE;TESTS_FILE;WORKING_DIRECTORY;TIMEOUT;DISCOVERY_TIMEOUT" "EMULATOR;SLOW" ${ARGN})
+    cmake_parse_arguments(ARG "" "EXECUTABLE;TESTS_FILE;WORKING_DIRECTORY;TIMEOUT;DISCOVERY_TIMEOUT" "EMULATOR;SLOW;UNSANITIZED" ${ARGN})
     execute_process(
         COMMAND ${ARG_EMULATOR} "${ARG_EXECUTABLE}" --gtest_list_tests
         WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
@@ -65,6 +67,12 @@ function(kelvara_write_suite_tests)
         if(heavy_index GREATER -1 OR suite MATCHES "Program")
             set(processors 2)
         endif()
+        set(labels "")
+        foreach(pattern IN LISTS ARG_UNSANITIZED)
+            if(pattern AND suite MATCHES "${pattern}")
+                set(labels " LABELS unsanitized")
+            endif()
+        endforeach()
         string(APPEND script
             "add_test([==[${suite}]==] ${ARG_EMULATOR} [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
             "set_tests_properties([==[${suite}]==] PROPERTIES"
@@ -72,6 +80,7 @@ function(kelvara_write_suite_tests)
             " TIMEOUT ${ARG_TIMEOUT}"
             " COST ${count_${suite}}"
             " PROCESSORS ${processors}"
+            "${labels}"
             " SKIP_RETURN_CODE 77)\n")
     endforeach()
     file(WRITE "${ARG_TESTS_FILE}" "${script}")

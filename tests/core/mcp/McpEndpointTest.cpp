@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -844,6 +845,29 @@ int portOf(int fd, bool peer)
     return got == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : -1;
 }
 
+// The server's end of `client`'s connection to `port` (the server lives in
+// this process), once the server has accepted it; -1 before.
+int serverEndOf(int client, int port)
+{
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = name.toInt();
+        if (fd != client && portOf(fd, false) == port && portOf(fd, true) == portOf(client, false))
+            return fd;
+    }
+    return -1;
+}
+
+// Whether the server has accepted `client`'s connection and read all it
+// sent. The server reads a waiting head, finds it whole and takes it off
+// its waiting connections in one step: a whole head read so no longer
+// waits.
+bool serverReadAllOf(int client, int port)
+{
+    const int served = serverEndOf(client, port);
+    int unread = -1;
+    return served >= 0 && ::ioctl(served, FIONREAD, &unread) == 0 && unread == 0;
+}
+
 // An answer leaves in two writes, its head and its body: the server's end
 // of a kept-alive connection sends each at once (with Nagle's algorithm the
 // body would wait for the client's delayed acknowledgement of the head,
@@ -855,13 +879,7 @@ TEST(BoundedHttpServerTest, AcceptedConnectionsSendWithoutDelay)
     const int client = ok.connectionThatSent("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     char answer[512];
     ASSERT_GT(::recv(client, answer, sizeof answer, 0), 0);
-    // The server's end lives in this process.
-    int served = -1;
-    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
-        const int fd = name.toInt();
-        if (fd != client && portOf(fd, false) == ok.port && portOf(fd, true) == portOf(client, false))
-            served = fd;
-    }
+    const int served = serverEndOf(client, ok.port);
     ASSERT_GE(served, 0);
     int noDelay = 0;
     socklen_t length = sizeof noDelay;
@@ -929,7 +947,10 @@ TEST(BoundedHttpServerTest, ConnectionsBeyondTheBoundDisplaceTheSlowestOrAreRefu
     const std::string held = "GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     const int served = ok.connectionThatSent(held);
     const int queued = ok.connectionThatSent(held);
-    ASSERT_TRUE(waitUntil([&] { return ok.server.openConnections() == 2; }));
+    // Both heads read whole, not only both connections open: a head not yet
+    // read still waits, and the next connection would take its place.
+    ASSERT_TRUE(waitUntil([&] { return serverReadAllOf(served, ok.port) && serverReadAllOf(queued, ok.port); }));
+    ASSERT_EQ(ok.server.openConnections(), 2u);
     EXPECT_TRUE(answerOf(ok.connectionThatSent(request)).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
     ok.held.open();
     for (const int fd : {served, queued})

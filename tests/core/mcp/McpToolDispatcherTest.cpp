@@ -370,6 +370,12 @@ TEST_F(DispatchTest, WritesAreAnsweredOnlyOnceTheyAreInTheLibrarysFiles)
         }
         return false;
     };
+    // D1 in those files first: their folder is there, and no write of the
+    // library's is under way as it goes (the write loop runs at its own pace).
+    std::optional<bool> savedWritten;
+    KelvaraActionServices::whenWritten(library, [&](Result<void> result) { savedWritten = bool(result); });
+    ASSERT_TRUE(processEventsUntil([&] { return savedWritten.has_value(); }));
+    ASSERT_TRUE(*savedWritten);
     // A file in place of this device's folder of transaction files: no
     // write can go there, whoever runs the program (root too).
     ASSERT_TRUE(QDir().rename(transactions, transactions + QStringLiteral(".away")));
