@@ -25,6 +25,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kelvara {
 
@@ -171,8 +172,14 @@ void WebViewController::setupWebView()
             m_helperWatch.stop();
     });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                switch (status) {
+            [this](const QWebEnginePage::RenderProcessTerminationStatus &status, int exitCode) {
+                // The engine also reports statuses beyond the enumeration (-1
+                // for a page process that could not be launched): the value
+                // is read as the number it is, never loaded as the enum.
+                static_assert(sizeof(status) == sizeof(int));
+                int value = 0;
+                std::memcpy(&value, &status, sizeof value);
+                switch (value) {
                 case QWebEnginePage::NormalTerminationStatus:
                     return;
                 case QWebEnginePage::AbnormalTerminationStatus:
@@ -183,6 +190,9 @@ void WebViewController::setupWebView()
                     return;
                 case QWebEnginePage::KilledTerminationStatus:
                     failEngine(QStringLiteral("its page process was killed"));
+                    return;
+                default:
+                    failEngine(QStringLiteral("its page process could not be started (status %1)").arg(value));
                     return;
                 }
             });
