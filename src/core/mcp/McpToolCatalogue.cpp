@@ -1,15 +1,15 @@
 #include "core/mcp/McpToolCatalogue.h"
 
+#include "core/foundation/data/DataHelpers.h"
 #include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/files/FileDescriptor.h"
 #include "core/mcp/MetadataKinds.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <initializer_list>
 #include <string>
@@ -206,37 +206,19 @@ McpAccessSettingsReader::Source McpAccessSettingsReader::source() const
     // A defaults file is a few hundred bytes; past this it is parsed each time.
     constexpr qsizetype kMaxKeptBytes = 64 * 1024;
     Source source{std::nullopt, m_defaults.registeredDefaults()};
-    const int fd = ::open(QFile::encodeName(m_defaults.filePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    const FileDescriptor fd(
+        ::open(QFile::encodeName(m_defaults.filePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.isValid()) {
         if (errno == ENOENT)
             source.file = QByteArray();
         return source;
     }
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0 || status.st_size > kMaxKeptBytes) {
-        ::close(fd);
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return source;
-    }
-    // One byte more than the file holds: a file that grew meanwhile fills it.
-    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            filled = -1;
-            break;
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    ::close(fd);
-    if (filled >= 0 && filled < bytes.size()) {
-        bytes.truncate(filled);
+    QByteArray bytes = readAtMost(file, kMaxKeptBytes);
+    if (file.error() == QFileDevice::NoError && bytes.size() <= kMaxKeptBytes)
         source.file = std::move(bytes);
-    }
     return source;
 }
 

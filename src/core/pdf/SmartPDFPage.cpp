@@ -318,15 +318,20 @@ std::shared_ptr<SmartPDFDocument> SmartPDFPage::singlePageDocument()
     return document;
 }
 
+void SmartPDFPage::copyOverlaysTo(SmartPDFPage &copy) const
+{
+    copy.watermarkText = watermarkText;
+    copy.watermarkForegroundColor = watermarkForegroundColor;
+    copy.watermarkBackgroundColor = watermarkBackgroundColor;
+    copy.textRotation = textRotation;
+    copy.foundPage = foundPage;
+}
+
 std::shared_ptr<SmartPDFPage> SmartPDFPage::clone() const
 {
     auto copy = std::make_shared<SmartPDFPage>(Key(), m_source, m_object);
     copy->m_rotation = m_rotation;
-    copy->watermarkText = watermarkText;
-    copy->watermarkForegroundColor = watermarkForegroundColor;
-    copy->watermarkBackgroundColor = watermarkBackgroundColor;
-    copy->textRotation = textRotation;
-    copy->foundPage = foundPage;
+    copyOverlaysTo(*copy);
     return copy;
 }
 
@@ -345,11 +350,7 @@ std::shared_ptr<SmartPDFPage> SmartPDFPage::withoutTextLayer() const
     std::shared_ptr<SmartPDFPage> copy = document ? document->smartPage(0) : nullptr;
     if (!copy)
         return nullptr;
-    copy->watermarkText = watermarkText;
-    copy->watermarkForegroundColor = watermarkForegroundColor;
-    copy->watermarkBackgroundColor = watermarkBackgroundColor;
-    copy->textRotation = textRotation;
-    copy->foundPage = foundPage;
+    copyOverlaysTo(*copy);
     return copy;
 }
 

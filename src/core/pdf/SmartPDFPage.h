@@ -157,6 +157,8 @@ public:
 private:
     // The entries of the page's "XObject" resources; throws PDFReadError.
     std::vector<EmbeddedImageEntry> imageEntries() const;
+    // Gives `copy` what this page draws over its content and what was found on it.
+    void copyOverlaysTo(SmartPDFPage &copy) const;
 
     std::shared_ptr<PdfSource> m_source;
     QPDFObjGen m_object;
