@@ -193,6 +193,15 @@ function(kelvara_check_core_without_widgets)
     endforeach()
 endfunction()
 
+# The suites' own code compiles without optimisation in every build type
+# (the libraries they test compile as the build type says): the program's
+# build, where scripts/test builds the program walks, then compiles the walks
+# in half the time, and they spend theirs waiting on the program. Their
+# precompiled header (kelvara_test_pch) gets the same, or it would not fit.
+function(kelvara_test_code_options target)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+endfunction()
+
 # A GoogleTest executable for one area, run by ctest suite by suite (one
 # process for the tests of each GoogleTest suite, cmake/KelvaraTestSuites.cmake).
 # With SESSION_BUS each process (the listing of the tests too) gets a session
@@ -212,6 +221,7 @@ function(kelvara_add_test_suite target)
         set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "dbus-run-session;--")
     endif()
     kelvara_target_defaults(${target} PRECOMPILED_HEADER kelvara_test_pch)
+    kelvara_test_code_options(${target})
     if(KELVARA_UNITY_TESTS)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVARA_UNITY_BATCH_SIZE})
     endif()

@@ -9,6 +9,7 @@
 // ctest runs the tests of one GoogleTest suite in one process; after each
 // test the folders are emptied again, so that the next one starts as if it
 // ran alone.
+#include "support/StartedThreads.h"
 #include "support/TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -118,7 +119,9 @@ int main(int argc, char **argv)
     app.setApplicationName(QStringLiteral("kelvara-tests"));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FolderReset(root.path()));
-    if (RUN_ALL_TESTS() != 0)
+    const int failed = RUN_ALL_TESTS();
+    kelvara::test::recordStartedThreads();
+    if (failed != 0)
         return 1;
     // ctest reports a run whose every test was skipped (a missing tool, no
     // session bus) as skipped rather than passed.
