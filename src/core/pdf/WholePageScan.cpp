@@ -1,6 +1,7 @@
 #include "core/pdf/WholePageScan.h"
 
 #include "core/image/ImageHelpers.h"
+#include "core/pdf/ContentOperators.h"
 #include "core/pdf/EmbeddedImageReader.h"
 #include "core/pdf/JpegDecoder.h"
 #include "core/pdf/PdfSource.h"
@@ -22,41 +23,29 @@ using ScanMatrix = std::array<double, 6>;
 
 // Follows a page's content and notes its one image drawing; any operator
 // other than q, Q, cm and Do, or a second Do, makes it no scan.
-class SoleDrawing : public QPDFObjectHandle::ParserCallbacks
+class SoleDrawing : public ContentOperators
 {
 public:
     std::string name; // with its slash
     ScanMatrix placement{};
     int draws = 0;
-    bool other = false;
 
-    using QPDFObjectHandle::ParserCallbacks::handleObject;
-    void handleObject(QPDFObjectHandle object, size_t, size_t) override
+private:
+    void handleOperator(const std::string &op, std::vector<QPDFObjectHandle> &operands) override
     {
-        if (other)
-            return;
-        if (!object.isOperator()) {
-            if (m_operands.size() >= 6) {
-                other = true;
-                return;
-            }
-            m_operands.push_back(object);
-            return;
-        }
-        const std::string op = object.getOperatorValue();
-        if (op == "q" && m_operands.empty() && m_stack.size() < 64) {
+        if (op == "q" && operands.empty() && m_stack.size() < 64) {
             m_stack.push_back(m_ctm);
-        } else if (op == "Q" && m_operands.empty() && !m_stack.empty()) {
+        } else if (op == "Q" && operands.empty() && !m_stack.empty()) {
             m_ctm = m_stack.back();
             m_stack.pop_back();
-        } else if (op == "cm" && m_operands.size() == 6) {
+        } else if (op == "cm" && operands.size() == 6) {
             ScanMatrix m{};
             for (size_t i = 0; i < 6; ++i) {
-                if (!m_operands[i].isNumber()) {
+                if (!operands[i].isNumber()) {
                     other = true;
                     return;
                 }
-                m[i] = m_operands[i].getNumericValue();
+                m[i] = operands[i].getNumericValue();
             }
             m_ctm = {m[0] * m_ctm[0] + m[1] * m_ctm[2],
                      m[0] * m_ctm[1] + m[1] * m_ctm[3],
@@ -64,21 +53,17 @@ public:
                      m[2] * m_ctm[1] + m[3] * m_ctm[3],
                      m[4] * m_ctm[0] + m[5] * m_ctm[2] + m_ctm[4],
                      m[4] * m_ctm[1] + m[5] * m_ctm[3] + m_ctm[5]};
-        } else if (op == "Do" && m_operands.size() == 1 && m_operands[0].isName()) {
+        } else if (op == "Do" && operands.size() == 1 && operands[0].isName()) {
             ++draws;
-            name = m_operands[0].getName();
+            name = operands[0].getName();
             placement = m_ctm;
         } else {
             other = true;
         }
-        m_operands.clear();
     }
-    void handleEOF() override {}
 
-private:
     ScanMatrix m_ctm{1, 0, 0, 1, 0, 0};
     std::vector<ScanMatrix> m_stack;
-    std::vector<QPDFObjectHandle> m_operands;
 };
 
 bool coversUpright(const ScanMatrix &m, const QRectF &box)

@@ -1,5 +1,6 @@
 #include "core/pdf/WrittenTextLayer.h"
 
+#include "core/pdf/ContentOperators.h"
 #include "core/pdf/InvisibleTextFont.h"
 
 #include <qpdf/Pipeline.hh>
@@ -12,6 +13,8 @@
 #include <exception>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace kelvara::WrittenTextLayer {
 
@@ -66,52 +69,38 @@ bool isName(QPDFObjectHandle object, const std::string &name)
 // Follows a layer form's content: the operators PdfCanvas writes for
 // invisible text and nothing else, every text neither filled nor stroked,
 // in fonts of the form's own resources.
-class InvisibleTextOnly : public QPDFObjectHandle::ParserCallbacks
+class InvisibleTextOnly : public ContentOperators
 {
 public:
     explicit InvisibleTextOnly(std::set<std::string> fonts) : m_fonts(std::move(fonts)) {}
 
-    bool other = false;
-
-    using QPDFObjectHandle::ParserCallbacks::handleObject;
-    void handleObject(QPDFObjectHandle object, size_t, size_t) override
-    {
-        if (other)
-            return;
-        if (!object.isOperator()) {
-            if (m_operands.size() >= 6)
-                other = true;
-            else
-                m_operands.push_back(object);
-            return;
-        }
-        const std::string op = object.getOperatorValue();
-        const bool numbers = std::all_of(m_operands.cbegin(), m_operands.cend(),
-                                         [](QPDFObjectHandle operand) { return operand.isNumber(); });
-        if (op == "q" || op == "Q" || op == "BT" || op == "ET")
-            other = !m_operands.empty();
-        else if (op == "cm" || op == "Tm")
-            other = m_operands.size() != 6 || !numbers;
-        else if (op == "Tr")
-            other = m_operands.size() != 1 || !m_operands[0].isInteger() || m_operands[0].getIntValue() != 3;
-        else if (op == "Tf")
-            other = m_operands.size() != 2 || !m_operands[0].isName() || !m_fonts.contains(m_operands[0].getName())
-                    || !m_operands[1].isNumber();
-        else if (op == "Tj")
-            other = m_operands.size() != 1 || !m_operands[0].isString();
-        else
-            other = true;
-        m_operands.clear();
-    }
     void handleEOF() override
     {
-        if (!m_operands.empty())
+        if (operandsLeft())
             other = true;
     }
 
 private:
+    void handleOperator(const std::string &op, std::vector<QPDFObjectHandle> &operands) override
+    {
+        const bool numbers = std::all_of(operands.cbegin(), operands.cend(),
+                                         [](QPDFObjectHandle operand) { return operand.isNumber(); });
+        if (op == "q" || op == "Q" || op == "BT" || op == "ET")
+            other = !operands.empty();
+        else if (op == "cm" || op == "Tm")
+            other = operands.size() != 6 || !numbers;
+        else if (op == "Tr")
+            other = operands.size() != 1 || !operands[0].isInteger() || operands[0].getIntValue() != 3;
+        else if (op == "Tf")
+            other = operands.size() != 2 || !operands[0].isName() || !m_fonts.contains(operands[0].getName())
+                    || !operands[1].isNumber();
+        else if (op == "Tj")
+            other = operands.size() != 1 || !operands[0].isString();
+        else
+            other = true;
+    }
+
     std::set<std::string> m_fonts;
-    std::vector<QPDFObjectHandle> m_operands;
 };
 
 // A form that draws only invisible text in the toolkit's font, with no
