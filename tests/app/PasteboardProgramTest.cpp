@@ -523,7 +523,7 @@ TEST(ProgramPasteboard, AFileTheDragSourceWritesOnRequestBecomesADocument)
     EXPECT_FALSE(delivered.contains(u"failed"_s)) << delivered.toStdString();
     EXPECT_TRUE(delivered.contains(u"finished 1"_s)) << delivered.toStdString();
     ASSERT_TRUE(program.home.waitForLogLine(u"#paste Legacy promise delivered: (\"Rechnung März.pdf\")"_s))
-        << program.log().toStdString();
+        << delivered.toStdString() << program.log().toStdString();
     ASSERT_TRUE(program.home.waitForLogLine(u"#arrayController arranged 1 documents"_s)) << program.log().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return program.log().count(kImportsFinished) > importsBefore; }))
         << program.log().toStdString();

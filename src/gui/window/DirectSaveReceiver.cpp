@@ -203,7 +203,8 @@ std::optional<QString> DirectSaveReceiver::resolveLegacy(const QMimeData &data, 
                           drop->time);
     // Sent before Qt tells the source that the drop has ended.
     xcb_flush(connection);
-    log.info(u"#paste Asked the drag source to write "_s + name.value());
+    log.info(u"#paste Asked the drag source to write "_s + name.value() + u", answering window "_s
+             + QString::number(m_window));
 
     const quint64 serial = request.serial;
     m_requests.push_back(std::move(request));

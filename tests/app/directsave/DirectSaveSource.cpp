@@ -6,7 +6,7 @@
 // window (XdndEnter, XdndPosition until the target accepts, XdndDrop) and,
 // when the target asks, copies the file to the file URL the target wrote
 // into that property and answers "S" ("E" when it cannot). It prints one
-// line per step ("accepted <0|1>", "asked <url>", "saved <path>", "failed
+// line per step ("accepted <0|1>", "asked <url> by window <id>", "saved <path>", "failed
 // <why>", "finished <0|1>") and ends when the target has finished the drop
 // (status 0), or after 30 seconds (status 2).
 #include <QByteArray>
@@ -211,7 +211,7 @@ int main(int argc, char **argv)
             answer.property = XCB_ATOM_NONE;
             if (request->target == directSave) {
                 const QByteArray location = ownProperty(directSave);
-                say("asked " + location.toStdString());
+                say("asked " + location.toStdString() + " by window " + std::to_string(request->requestor));
                 const QByteArray written = save(location, file);
                 xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
                                     XCB_ATOM_STRING, 8, uint32_t(written.size()), written.constData());
