@@ -194,7 +194,8 @@ TEST_F(SettingsMigrationTest, TakesOverTheFileAndTheUserDefaultsOnceAndTheFlagRe
         EXPECT_EQ(flag.value, flag.expected) << flag.name;
     EXPECT_EQ(local->lExportPDFMode(), 1);
     EXPECT_EQ(local->lReportTitle(), u"Quartal"_s);
-    EXPECT_FALSE(QFile::exists(settingsPath()));
+    // The file goes once the take-over is written, behind the save on the write queue.
+    EXPECT_TRUE(test::processEventsUntil([&] { return !QFile::exists(settingsPath()); }));
 
     // Once only: a file placed later stays, and nothing changes.
     ASSERT_TRUE(test::writeFile(settingsPath(), plist({{u"MVDefaultCurrency"_s, u"JPY"_s}})));
