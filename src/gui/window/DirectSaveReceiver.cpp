@@ -116,10 +116,8 @@ std::shared_ptr<DirectSaveReceiver> DirectSaveReceiver::make()
 }
 
 DirectSaveReceiver::DirectSaveReceiver(void *connection, const Atoms &atoms, quint32 window)
-    : m_connection(connection), m_atoms(atoms), m_window(window), m_answerCheck(new QTimer(this))
+    : m_connection(connection), m_atoms(atoms), m_window(window)
 {
-    m_answerCheck->setInterval(kAnswerCheck);
-    connect(m_answerCheck, &QTimer::timeout, this, &DirectSaveReceiver::checkAnswer);
 }
 
 DirectSaveReceiver::~DirectSaveReceiver()
@@ -210,7 +208,6 @@ std::optional<QString> DirectSaveReceiver::resolveLegacy(const QMimeData &data, 
 
     const quint64 serial = request.serial;
     m_requests.push_back(std::move(request));
-    m_answerCheck->start();
     QPointer<DirectSaveReceiver> self(this);
     QTimer::singleShot(kAnswerWait, this, [self, serial] {
         if (self)
@@ -228,33 +225,11 @@ void DirectSaveReceiver::answered(quint32 time, quint32 property)
     if (request == m_requests.end())
         request = m_requests.begin();
     QByteArray answer;
-    if (property != XCB_ATOM_NONE) {
-        std::optional<QByteArray> written = readProperty(xcb(m_connection), m_window, property, true, 16);
-        if (!written)
-            return; // taken already by checkAnswer()
-        answer = *written;
-    }
+    if (property != XCB_ATOM_NONE)
+        answer = readProperty(xcb(m_connection), m_window, property, true, 16).value_or(QByteArray());
     const Request done = *request;
     m_requests.erase(request);
-    if (m_requests.empty())
-        m_answerCheck->stop();
     finish(done, answer);
-}
-
-void DirectSaveReceiver::checkAnswer()
-{
-    if (m_requests.empty()) {
-        m_answerCheck->stop();
-        return;
-    }
-    const std::optional<QByteArray> written = readProperty(xcb(m_connection), m_window, m_atoms.directSave, true, 16);
-    if (!written)
-        return;
-    const Request done = m_requests.front();
-    m_requests.pop_front();
-    if (m_requests.empty())
-        m_answerCheck->stop();
-    finish(done, *written);
 }
 
 void DirectSaveReceiver::finish(const Request &request, const QByteArray &answer)
@@ -284,8 +259,6 @@ void DirectSaveReceiver::forget(quint64 serial)
         return;
     const Request late = *request;
     m_requests.erase(request);
-    if (m_requests.empty())
-        m_answerCheck->stop();
     log.warning(u"#paste The drag source did not answer for "_s + late.name);
     QDir(late.staging).removeRecursively();
 }

@@ -4,7 +4,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <list>
@@ -31,11 +30,7 @@ namespace kelvara {
 //     the helper's wait finds it whole (the hidden staging folder is never
 //     looked into); "E" (the source has told the user), "F" (it cannot
 //     write there), a refused request or no answer within `kAnswerWait`
-//     leave nothing, and the helper's deadline warns. The source writes its
-//     answer into that window's property before it sends the notification,
-//     and while a request waits the property is looked at every
-//     `kAnswerCheck` as well: Qt can hold an event for a window it does not
-//     know until something else wakes its event loop.
+//     leave nothing, and the helper's deadline warns.
 //
 // make() gives one only on the xcb platform. Main thread only.
 class DirectSaveReceiver : public QObject, public QAbstractNativeEventFilter, public FilePromiseReceivers
@@ -44,7 +39,6 @@ class DirectSaveReceiver : public QObject, public QAbstractNativeEventFilter, pu
 public:
     // The legacy path's wait for files.
     static constexpr std::chrono::milliseconds kAnswerWait{15000};
-    static constexpr std::chrono::milliseconds kAnswerCheck{200};
 
     // Installed as the application's native event filter; none without an
     // X11 connection.
@@ -89,7 +83,6 @@ private:
 
     std::optional<QByteArray> proposedName(const Drop &drop, QByteArray *type);
     void answered(quint32 time, quint32 property);
-    void checkAnswer();
     void finish(const Request &request, const QByteArray &answer);
     void forget(quint64 serial);
 
@@ -99,7 +92,6 @@ private:
     std::optional<Drop> m_drop;
     std::list<Request> m_requests;
     quint64 m_nextSerial = 1;
-    QTimer *m_answerCheck = nullptr;
 };
 
 } // namespace kelvara
