@@ -220,7 +220,11 @@ int main(int argc, char **argv)
             char bytes[32] = {};
             std::memcpy(bytes, &answer, sizeof answer);
             xcb_send_event(connection, false, request->requestor, XCB_EVENT_MASK_NO_EVENT, bytes);
-            xcb_flush(connection);
+            // A round trip: the server has then done the answer's requests.
+            // Without it, a source that ends right after (the target's
+            // XdndFinished may already be on its way) can leave them unread
+            // in its connection, which the server drops with the client.
+            std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         }
         std::free(event);
     }
