@@ -3,12 +3,14 @@
 #include "core/analysis/mxVisionOCR.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/image/ImageReading.h"
+#include "core/pdf/LayerOverOwnText.h"
 #include "core/pdf/PageImages.h"
 #include "core/pdf/SmartPDFDocumentManagerGeneric.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "core/pdf/SmartPDFPage.h"
 #include "core/pdf/WholePageScan.h"
 
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -126,9 +128,10 @@ int letterCount(const QString &text)
 }
 
 enum class PagePlan {
-    recognise,        // read its image, the earlier text layer taken off
-    keep,             // text of its own: left as it is
-    keepWithoutLayer, // text of its own, and the earlier text layer taken off
+    recognise,             // read its image
+    recogniseWithoutLayer, // read its image, the earlier text layer taken off
+    keep,                  // text of its own: left as it is
+    keepWithoutLayer,      // text of its own, and the earlier text layer taken off
 };
 
 // What the recognition does with a page: a page with text of its own (more
@@ -151,9 +154,17 @@ PagePlan planPage(SmartPDFPageMeta &meta)
         ownText = meta.originalPage->string();
     }
     if (letterCount(ownText) <= ImportOCR::kTextLayerLetters)
-        return PagePlan::recognise;
+        return layerless ? PagePlan::recogniseWithoutLayer : PagePlan::recognise;
     return layerless ? PagePlan::keepWithoutLayer : PagePlan::keep;
 }
+
+// A page sent to the recogniser.
+struct PageRead
+{
+    qsizetype index;
+    SmartPDFPageMeta meta; // without the earlier text layer
+    bool layerTakenOff;    // the page had one
+};
 
 } // namespace
 
@@ -208,7 +219,7 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
     const qsizetype maxPages = qMax(0, options.maxPages);
     qsizetype examined = qBound(qsizetype(0), qsizetype(options.firstPage), metas.size());
     std::vector<PageJob> jobs;
-    QList<SmartPDFPageMeta> jobMetas;
+    QList<PageRead> jobPages;
     qsizetype chosen = 0;
     int kept = 0;
     int layersOff = 0;
@@ -216,6 +227,7 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
         if (options.isCancelled && options.isCancelled())
             return std::nullopt;
         SmartPDFPageMeta meta = metas[examined];
+        bool layerTakenOff = false;
         switch (planPage(meta)) {
         case PagePlan::keep:
             ++kept;
@@ -225,6 +237,9 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
             ++layersOff;
             manager.updatePage(meta, false, false);
             continue;
+        case PagePlan::recogniseWithoutLayer:
+            layerTakenOff = true;
+            break;
         case PagePlan::recognise:
             break;
         }
@@ -239,7 +254,7 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
                                 ? *image
                                 : image->convertToFormat(QImage::Format_RGB888);
         jobs.push_back(start(withinBudget(flat), options));
-        jobMetas.append(std::move(meta));
+        jobPages.append({examined, std::move(meta), layerTakenOff});
     }
     if (kept > 0)
         log.info(QStringLiteral("#import OCR leaves %1 pages with text of their own unread, %2 earlier text layers taken off")
@@ -264,14 +279,36 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
         return std::nullopt;
     }
     // A page the recogniser found no words on stays as it was, an earlier
-    // text layer included.
+    // text layer included. A page with text of its own gets a layer of the
+    // words it does not have: drawn over its own, they would be read twice.
+    int changed = layersOff;
+    qsizetype wordsOwned = 0;
+    QSet<qsizetype> withOwnText;
     for (qsizetype job = 0; job < found.size(); ++job) {
         if (!hasWords(found[job]))
             continue;
-        SmartPDFPageMeta meta = jobMetas[job];
-        meta.foundPage = found[job];
+        const PageRead &read = jobPages[job];
+        SmartPDFPageMeta meta = read.meta;
         meta.syncTextRotation();
+        SmartFoundPage layer = *found[job];
+        if (meta.originalPage && !meta.originalImage && meta.originalPageHasText) {
+            withOwnText.insert(read.index);
+            const qsizetype recognised = layer.items->size();
+            layer = LayerOverOwnText::withoutOwnWords(layer, *meta.originalPage, meta.textRotation);
+            wordsOwned += recognised - layer.items->size();
+        }
+        // Every word its own and no earlier layer: nothing to change.
+        if (layer.items->isEmpty() && !read.layerTakenOff)
+            continue;
+        meta.foundPage = layer.items->isEmpty() ? std::nullopt : std::optional(std::move(layer));
         manager.updatePage(meta, false, false);
+        ++changed;
+    }
+    if (wordsOwned > 0)
+        log.info(QStringLiteral("#import OCR leaves out %1 words the pages show as text of their own").arg(wordsOwned));
+    if (changed == 0) {
+        log.info(QStringLiteral("#import OCR: every word found is the pages' own text"));
+        return std::nullopt;
     }
     std::optional<QByteArray> pdf = manager.documentData(false);
     if (!pdf)
@@ -283,7 +320,8 @@ std::optional<ImportOCR::RecognizedPDF> ImportOCR::recognizePDF(const QByteArray
         const QList<std::shared_ptr<SmartPDFPage>> pages = manager.pdfDoc()->smartPages();
         for (qsizetype index = 0; index < pages.size(); ++index) {
             const SmartPDFPage &page = *pages.at(index);
-            if (page.foundPage && page.textRotation % 360 == 0 && (!page.watermarkText || page.watermarkText->isEmpty()))
+            if (page.foundPage && page.textRotation % 360 == 0 && (!page.watermarkText || page.watermarkText->isEmpty())
+                && !withOwnText.contains(index))
                 recognized.textLayers.insert(int(index), *page.foundPage);
         }
     }

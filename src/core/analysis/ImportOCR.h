@@ -28,6 +28,12 @@ namespace kelvara {
 // no words on keeps the earlier one). At most maxPages pages are read: the
 // first ones from firstPage on that are not kept.
 //
+// Nor does a page read its own text twice: a page read with a few letters
+// of its own (a stamped page number beside a scan) gets a layer of only the
+// words the recogniser found elsewhere than over its own words
+// (LayerOverOwnText); when every word found is its own, it gets no layer
+// (and loses an earlier one).
+//
 // Page images are made in memory and handed to the recogniser as they are
 // (never through an encoded file): an image as it came; a scanned PDF page
 // (images, no text) at its scan's own resolution, so the recogniser reads
@@ -64,8 +70,9 @@ public:
     };
 
     // The PDF with the recognised text; nothing when the bytes are neither
-    // a PDF nor an image, when no page was to be read or gave words (and no
-    // earlier text layer was taken off), or when cancelled.
+    // a PDF nor an image, when no page was to be read or gave words other
+    // than its own (and no earlier text layer was taken off), or when
+    // cancelled.
     static std::optional<QByteArray> recognizePDFText(const QByteArray &data, const Options &options);
 
     struct RecognizedPDF
@@ -73,8 +80,9 @@ public:
         QByteArray pdf;
         // The found pages drawn as the text layers of the PDF's pages, by
         // page index, where a page holds its layer upright (no text
-        // rotation) and nothing else is drawn over it; what
-        // SmartPDFDocument::extractFoundDocument() reads the words from.
+        // rotation), nothing else is drawn over it and it has no text of
+        // its own; what SmartPDFDocument::extractFoundDocument() reads the
+        // words from.
         QHash<int, SmartFoundPage> textLayers;
     };
     // recognizePDFText() with the text layers it drew.

@@ -40,7 +40,8 @@ QList<InvisibleTextRun> invisibleTextRuns(const SmartFoundPage &found, const QRe
         return runs;
     const double sx = pageRect.width() / foundWidth;
     const double sy = pageRect.height() / foundHeight;
-    for (const SmartFoundItem &item : *found.items) {
+    for (qsizetype index = 0; index < found.items->size(); ++index) {
+        const SmartFoundItem &item = found.items->at(index);
         if (!item.text || !item.box)
             continue;
         const std::optional<QRectF> box = item.box->rect();
@@ -59,7 +60,7 @@ QList<InvisibleTextRun> invisibleTextRuns(const SmartFoundPage &found, const QRe
         // A top-left context has y downwards: the baseline is the box's
         // lower edge there as well, which is its larger y.
         const QPointF baseline(r.x(), topLeftOrigin ? r.bottom() : r.top());
-        runs.append({*item.text, r, baseline, r.height(), r.width() / textWidth});
+        runs.append({*item.text, r, baseline, r.height(), r.width() / textWidth, index});
     }
     return runs;
 }

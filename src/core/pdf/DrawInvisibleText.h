@@ -25,7 +25,7 @@ SmartFoundBox foundBox(const QRectF &rect, std::optional<double> pageHeight, boo
 // `baseline`, scaled horizontally by `horizontalScale`, each character
 // filling a cell of InvisibleTextFont::kAdvance thousandths of the size
 // (before the scale) from the baseline up to the size; `box` is the item's
-// box on the page.
+// box on the page; `item` its index in the found page's items.
 struct InvisibleTextRun
 {
     QString text;
@@ -33,6 +33,7 @@ struct InvisibleTextRun
     QPointF baseline;
     double size = 0;
     double horizontalScale = 0;
+    qsizetype item = -1;
 };
 
 // The items of a found page that mxDrawInvisibleText draws, where it draws

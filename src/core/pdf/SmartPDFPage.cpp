@@ -403,20 +403,26 @@ bool SmartPDFPage::hasLayers() const
     return foundPage || (watermarkText && !watermarkText->isEmpty());
 }
 
+QTransform SmartPDFPage::textLayerTransform(const QRectF &box, qint64 textRotation)
+{
+    QTransform transform;
+    const qint64 r = textRotation % 360;
+    if (r == 0)
+        return transform;
+    transform.translate(box.center().x(), box.center().y());
+    transform.rotateRadians(double(r) * std::numbers::pi / 180);
+    if (r % 180 != 0)
+        transform.scale(box.height() / box.width(), box.width() / box.height());
+    transform.translate(-box.center().x(), -box.center().y());
+    return transform;
+}
+
 void SmartPDFPage::drawLayers(PdfCanvas &context, bool debug) const
 {
     const QRectF box = m_mediaBox;
     context.saveGraphicsState();
-    const qint64 r = textRotation % 360;
-    if (r != 0) {
-        QTransform transform;
-        transform.translate(box.center().x(), box.center().y());
-        transform.rotateRadians(double(r) * std::numbers::pi / 180);
-        if (r % 180 != 0)
-            transform.scale(box.height() / box.width(), box.width() / box.height());
-        transform.translate(-box.center().x(), -box.center().y());
-        context.concat(transform);
-    }
+    if (textRotation % 360 != 0)
+        context.concat(textLayerTransform(box, textRotation));
     if (foundPage)
         mxDrawInvisibleText(*foundPage, box, context, false, debug);
     context.restoreGraphicsState();

@@ -131,6 +131,12 @@ public:
     // Draws the layers over the page's media box: the found page as
     // invisible text (turned by textRotation), then the watermark.
     void drawLayers(PdfCanvas &context, bool debug) const;
+    // What drawLayers() turns the text layer by, from where the layer lays
+    // out its items over `mediaBox` (user space) to where they stand: turned
+    // by `textRotation` about the box's centre, and for a quarter turn
+    // stretched so that a layer laid out for the page on its side fills the
+    // box. The identity for a multiple of 360.
+    static QTransform textLayerTransform(const QRectF &mediaBox, qint64 textRotation);
     bool hasLayers() const;
 
     // The words of the page (QtPdf), boxes in media-box points with a

@@ -8,6 +8,10 @@
 #include "support/Receipts.h"
 
 #include <QBuffer>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,78 @@ TEST(ImportOCR, APdfRecognisedAgainHasItsTextOnceOnEveryPage)
 
     // A text PDF has nothing to recognise: it stays as it is.
     EXPECT_FALSE(ImportOCR::recognizePDF(drawnPage(invoiceText).first->singlePageDocument()->dataRepresentation().value(), {}));
+}
+
+// An A4 page with words of its own, real text in DejaVu Sans 14 pt drawn
+// over `scan` (stretched over the page; nothing when null): upright, or
+// drawn on its side on a landscape sheet that the page's rotation turns
+// upright again.
+QByteArray pageWithOwnWords(const QList<std::pair<QPointF, QString>> &lines, const QImage &scan, bool turned)
+{
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                         turned ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
+        QPainter painter(&writer);
+        if (turned) {
+            painter.translate(0, 595);
+            painter.rotate(-90);
+        }
+        if (!scan.isNull())
+            painter.drawImage(QRectF(0, 0, 595, 842), scan);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(14);
+        painter.setFont(font);
+        for (const auto &[baseline, line] : lines)
+            painter.drawText(baseline, line);
+    }
+    if (!turned)
+        return bytes;
+    const auto document = SmartPDFDocument::fromData(bytes);
+    document->smartPage(0)->setRotation(90);
+    return document->dataRepresentation().value();
+}
+
+QStringList sortedWords(const QString &text)
+{
+    QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    words.sort();
+    return words;
+}
+
+TEST(ImportOCR, APageWithAFewWordsOfItsOwnGetsOnlyTheWordsItDoesNotHave)
+{
+    const QList<std::pair<QPointF, QString>> dropped{{QPointF(200, 400), QStringLiteral("Dropped")}};
+    // A stamped page number beside the scanned line, on the same line.
+    const QList<std::pair<QPointF, QString>> pageNumber{{QPointF(380, 100), QStringLiteral("Seite 1")}};
+    const QImage scan = scanOf(QStringLiteral("Kassenbon 4711")).image;
+    const QStringList scanAndPageNumber{QStringLiteral("1"), QStringLiteral("4711"), QStringLiteral("Kassenbon"),
+                                        QStringLiteral("Seite")};
+    // The page an earlier recognition gave its own word a second time.
+    const auto repeated = SmartPDFDocument::fromData(pageWithOwnWords(dropped, {}, false));
+    repeated->smartPage(0)->foundPage = repeated->smartPage(0)->extractFoundWords();
+    const struct {
+        const char *name;
+        QByteArray pdf;
+        bool newFile;
+        QStringList words;
+    } cases[] = {
+        {"its own word alone", pageWithOwnWords(dropped, {}, false), false, {QStringLiteral("Dropped")}},
+        {"its own words beside a scan", pageWithOwnWords(pageNumber, scan, false), true, scanAndPageNumber},
+        {"the same page turned", pageWithOwnWords(pageNumber, scan, true), true, scanAndPageNumber},
+        {"an earlier layer repeating its own word", repeated->dataRepresentation().value(), true, {QStringLiteral("Dropped")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ImportOCR::RecognizedPDF> recognized = ImportOCR::recognizePDF(c.pdf, {});
+        EXPECT_EQ(recognized.has_value(), c.newFile);
+        const QString text = PdfTextExtractor(recognized ? recognized->pdf : c.pdf).text(0);
+        EXPECT_EQ(sortedWords(text), c.words) << text.toStdString();
+    }
 }
 
 TEST(ImportOCR, TheWordsOfItsTextLayersAreTheWordsReadBack)

@@ -63,6 +63,29 @@ QByteArray textPdf(const QStringList &lines)
     return textPdf(QList<QStringList>{lines});
 }
 
+// An A5 PDF page showing a scanned page (JPEG bytes) with `text` drawn over
+// it as real text at its foot, as a scanner's software stamps a page number.
+QByteArray scanWithText(const QByteArray &scan, const QString &text)
+{
+    const QImage image = QImage::fromData(scan);
+    if (image.isNull())
+        return {};
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    QPainter painter(&writer);
+    painter.drawImage(QRectF(0, 0, 420, 595), image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(9);
+    painter.setFont(font);
+    painter.drawText(QPointF(190, 580), text);
+    painter.end();
+    return pdf;
+}
+
 double intersectionOverUnion(const QRectF &a, const QRectF &b)
 {
     const QRectF common = a.intersected(b);
@@ -467,41 +490,39 @@ TEST_F(ImportRecognitionTest, AFivePageScanGetsTextOnItsFirstThreePagesAtTheDraw
 
 TEST_F(ImportRecognitionTest, APdfWithEightLettersOrFewerIsRecognisedAgain)
 {
+    const QByteArray scan = scannedPage({QStringLiteral("Kassenbon 4711"), QStringLiteral("Summe 12,50 EUR")}, {200, 0, 0, 90});
+    // Read again, a page whose text is its own alone gains nothing: it is
+    // stored as it came, its text not recognised but its own, and once.
     const struct {
-        const char *text;
+        const char *name;
+        QString text;
+        QByteArray pdf;
         bool recognised;
-    } cases[] = {{"ABCDEFGH 12,50", true}, {"ABCDEFGHI 12,50", false}};
+    } cases[] = {
+        {"eight letters on a scan", QStringLiteral("ABCDEFGH 12,50"), scanWithText(scan, QStringLiteral("ABCDEFGH 12,50")), true},
+        {"nine letters on a scan", QStringLiteral("ABCDEFGHI 12,50"), scanWithText(scan, QStringLiteral("ABCDEFGHI 12,50")), false},
+        {"eight letters alone", QStringLiteral("ABCDEFGH 12,50"), textPdf({QStringLiteral("ABCDEFGH 12,50")}), false},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        DocumentSchema *doc = imported(QStringLiteral("%1.pdf").arg(QLatin1String(c.text).left(9)),
-                                       textPdf({QLatin1String(c.text)}));
+        SCOPED_TRACE(c.name);
+        DocumentSchema *doc = imported(QStringLiteral("%1.pdf").arg(QLatin1String(c.name)), c.pdf);
         ASSERT_NE(doc, nullptr);
         library().moc()->performAndWait([&] { EXPECT_EQ(doc->ocr(), c.recognised); });
+        const QString stored = storedText(*doc);
+        EXPECT_EQ(stored.count(c.text), 1) << stored.toStdString();
+        EXPECT_EQ(stored.contains(QStringLiteral("Kassenbon")), c.recognised) << stored.toStdString();
     }
 }
 
 TEST_F(ImportRecognitionTest, AScanWithAFewLettersOfTextGetsItsValuesFromTheRecognisedText)
 {
     // A scanned invoice whose page also carries "Seite 1" as text.
-    const QImage scan = QImage::fromData(scannedPage({QStringLiteral("Muster Elektro GmbH"),
-                                                      QStringLiteral("Rechnungsdatum: 03.04.2024"),
-                                                      QStringLiteral("Gesamtbetrag 119,00 EUR")},
-                                                     {200, 0, 0, 90}));
-    ASSERT_FALSE(scan.isNull());
-    QByteArray pdf;
-    {
-        QBuffer buffer(&pdf);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageSize(QPageSize(QPageSize::A5));
-        QPainter painter(&writer);
-        painter.drawImage(QRectF(0, 0, 420, 595), scan);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(9);
-        painter.setFont(font);
-        painter.drawText(QPointF(190, 580), QStringLiteral("Seite 1"));
-    }
+    const QByteArray pdf = scanWithText(scannedPage({QStringLiteral("Muster Elektro GmbH"),
+                                                     QStringLiteral("Rechnungsdatum: 03.04.2024"),
+                                                     QStringLiteral("Gesamtbetrag 119,00 EUR")},
+                                                    {200, 0, 0, 90}),
+                                        QStringLiteral("Seite 1"));
+    ASSERT_FALSE(pdf.isEmpty());
     DocumentSchema *doc = imported(QStringLiteral("scan with text.pdf"), pdf);
     ASSERT_NE(doc, nullptr);
     library().moc()->performAndWait([&] {
