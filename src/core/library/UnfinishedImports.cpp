@@ -42,14 +42,14 @@ void UnfinishedImports::add(const QString &uid, const QString &name) const
     QStringList uids = m_defaults.value(m_key).toStringList();
     if (uids.contains(uid))
         return;
-    // The name first: a list that names the uid is complete.
+    uids.append(uid);
+    QVariantMap changes{{m_key, uids}};
     if (!name.isEmpty()) {
         QVariantMap names = m_defaults.value(m_namesKey).toMap();
         names.insert(uid, name);
-        m_defaults.setValue(m_namesKey, names);
+        changes.insert(m_namesKey, names);
     }
-    uids.append(uid);
-    m_defaults.setValue(m_key, uids);
+    m_defaults.update(changes, {});
 }
 
 void UnfinishedImports::remove(const QString &uid) const
@@ -58,17 +58,20 @@ void UnfinishedImports::remove(const QString &uid) const
     QStringList uids = m_defaults.value(m_key).toStringList();
     if (uids.removeAll(uid) == 0)
         return;
+    QVariantMap changes;
+    QStringList removed;
     if (uids.isEmpty())
-        m_defaults.remove(m_key);
+        removed.append(m_key);
     else
-        m_defaults.setValue(m_key, uids);
+        changes.insert(m_key, uids);
     QVariantMap names = m_defaults.value(m_namesKey).toMap();
-    if (names.remove(uid) == 0)
-        return;
-    if (names.isEmpty())
-        m_defaults.remove(m_namesKey);
-    else
-        m_defaults.setValue(m_namesKey, names);
+    if (names.remove(uid) != 0) {
+        if (names.isEmpty())
+            removed.append(m_namesKey);
+        else
+            changes.insert(m_namesKey, names);
+    }
+    m_defaults.update(changes, removed);
 }
 
 QStringList UnfinishedImports::uids() const

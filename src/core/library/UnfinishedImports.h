@@ -23,8 +23,8 @@ class UserDefaults;
 // suffix, uid -> name), so that the load can tell the user what to import
 // again.
 //
-// Every change is written to the file before it returns, so a killed
-// process loses nothing listed.
+// Every change is one write of the file (a uid and its name together),
+// done before it returns, so a killed process loses nothing listed.
 //
 // Thread-safe: the import operations add and remove from their threads;
 // every change is one read and write of the defaults under one process-wide
