@@ -302,25 +302,37 @@ var KF = (function () {
         return !!c && c.toLowerCase() !== c.toUpperCase();
     }
 
+    // Every mark in the order currencyBeside() tries them, and the
+    // characters a mark can begin or end with: a text beside an amount that
+    // starts (after it) or ends (before it) with none of them names no
+    // currency, which most texts beside an amount show at once.
+    var CURRENCY_CANDIDATES = CURRENCY_CODES.map(function (code) { return [code, code]; }).concat(CURRENCY_MARKS);
+    var MARK_FIRSTS = {};
+    var MARK_LASTS = {};
+    CURRENCY_CANDIDATES.forEach(function (candidate) {
+        MARK_FIRSTS[candidate[0].charAt(0)] = true;
+        MARK_LASTS[candidate[0].charAt(candidate[0].length - 1)] = true;
+    });
+
     // The currency of a mark that stands right before (side "before") or
     // right after an amount, with at most one blank between: `text` is the
     // part of the line on that side. `fallback` is the library's currency.
     function currencyBeside(text, side, fallback) {
         var upper = text.toUpperCase();
-        var near = side === 'before' ? upper.replace(/ $/, '') : upper.replace(/^ /, '');
-        var candidates = [];
-        CURRENCY_CODES.forEach(function (code) { candidates.push([code, code]); });
-        candidates = candidates.concat(CURRENCY_MARKS);
-        for (var i = 0; i < candidates.length; ++i) {
-            var mark = candidates[i][0];
-            var at = side === 'before' ? near.length - mark.length : 0;
+        var before = side === 'before';
+        var near = before ? upper.replace(/ $/, '') : upper.replace(/^ /, '');
+        if (!near.length || !(before ? MARK_LASTS[near.charAt(near.length - 1)] : MARK_FIRSTS[near.charAt(0)]))
+            return null;
+        for (var i = 0; i < CURRENCY_CANDIDATES.length; ++i) {
+            var mark = CURRENCY_CANDIDATES[i][0];
+            var at = before ? near.length - mark.length : 0;
             if (at < 0 || near.substr(at, mark.length) !== mark)
                 continue;
             // A mark glued to a word is part of it ("FRAME", "MRMS", "AB\u00a3").
-            var outside = side === 'before' ? near[at - 1] : near[mark.length];
+            var outside = before ? near[at - 1] : near[mark.length];
             if (isLetter(outside))
                 continue;
-            var code = candidates[i][1];
+            var code = CURRENCY_CANDIDATES[i][1];
             if (mark === '$' && fallback && DOLLAR_CURRENCIES.indexOf(fallback) >= 0)
                 code = fallback;
             if ((mark === '\u00a5' || mark === '\uffe5') && fallback && YEN_CURRENCIES.indexOf(fallback) >= 0)
