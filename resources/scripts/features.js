@@ -5,14 +5,16 @@
 // or Unicode property classes): plain functions, var/let/const, arrows.
 //
 // Entry points (globals):
-//   hostParseFeatures(foundDocumentJSON, config) ->
+//   hostParseFeatures(foundDocument, config) ->
 //     {success, info: {title, date, gross, tax, taxRate, taxes, iban,
 //                      currency, reverseCharge, found}}
 //     config: {taxRates, currency, preferMDY, blankGrouping (the user's
 //              locale groups thousands with blanks), maxPages, debug}
-//   hostParseFound(foundDocumentJSON, {preferMDY, blankGrouping, debug}) ->
+//   hostParseFound(foundDocument, {preferMDY, blankGrouping, debug}) ->
 //     {success, info: {found: [{type, value, box}]}}
-// with the aliases swiftParseFeatures and swiftParseFound.
+// with the aliases swiftParseFeatures and swiftParseFound. A found document
+// is its JSON text or the same values as an object (the program hands them
+// over so: the engine reads JSON numbers slowly).
 
 /* global nativeLogInfo */
 
@@ -900,6 +902,8 @@ var KF = (function () {
     }
 
     function parseJSON(text) {
+        if (text && typeof text === 'object' && !Array.isArray(text))
+            return text;
         try {
             var doc = JSON.parse(text);
             return doc && typeof doc === 'object' ? doc : null;
