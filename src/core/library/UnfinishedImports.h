@@ -23,12 +23,13 @@ class UserDefaults;
 // suffix, uid -> name), so that the load can tell the user what to import
 // again.
 //
-// Every change is one write of the file (a uid and its name together),
-// done before it returns, so a killed process loses nothing listed.
+// Every change has reached the file when it returns (a uid and its name in
+// the same write), so a killed process loses nothing listed.
 //
-// Thread-safe: the import operations add and remove from their threads;
-// every change is one read and write of the defaults under one process-wide
-// lock.
+// Thread-safe: the import operations add and remove from their threads.
+// The changes of the whole process are written one batch at a time: those
+// that come while a write runs go into the next one together, so imports
+// side by side do not wait for a disk sync each.
 class UnfinishedImports
 {
 public:

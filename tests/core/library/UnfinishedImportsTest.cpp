@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace kelvara {
 namespace {
 
@@ -44,6 +47,42 @@ TEST(UnfinishedImports, TheFileListsEachUidWithItsNameUntilItsRemoval)
     list.remove(QStringLiteral("uid2"));
     EXPECT_EQ(list.uids(), QStringList());
     EXPECT_EQ(stored(), 0);
+}
+
+// Imports side by side, in two libraries: the changes that meet in one
+// write each keep their place, none is lost.
+TEST(UnfinishedImports, ChangesFromManyThreadsAllReachTheFile)
+{
+    QTemporaryDir root;
+    UserDefaults defaults(root.filePath(QStringLiteral("defaults.conf")));
+    const UnfinishedImports first(QUrl::fromLocalFile(root.filePath(QStringLiteral("A.kelvara-space"))), defaults);
+    const UnfinishedImports second(QUrl::fromLocalFile(root.filePath(QStringLiteral("B.kelvara-space"))), defaults);
+    constexpr int kThreads = 6;
+    constexpr int kEach = 8;
+    const auto uid = [](int thread, int n) { return QStringLiteral("uid-%1-%2").arg(thread).arg(n); };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const UnfinishedImports &list = t % 2 ? second : first;
+            for (int n = 0; n < kEach; ++n)
+                list.add(uid(t, n), QStringLiteral("/home/u/%1-%2.pdf").arg(t).arg(n));
+            for (int n = 0; n < kEach; n += 2)
+                list.remove(uid(t, n));
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const UnfinishedImports *list : {&first, &second}) {
+        const QStringList uids = list->uids();
+        EXPECT_EQ(uids.size(), kThreads / 2 * kEach / 2);
+        for (int t = list == &first ? 0 : 1; t < kThreads; t += 2) {
+            for (int n = 0; n < kEach; ++n) {
+                SCOPED_TRACE(uid(t, n).toStdString());
+                EXPECT_EQ(uids.contains(uid(t, n)), n % 2 == 1);
+                EXPECT_EQ(list->name(uid(t, n)).isEmpty(), n % 2 == 0);
+            }
+        }
+    }
 }
 
 } // namespace
