@@ -28,7 +28,7 @@ struct ListChange
 {
     enum class Kind { add, remove, clear };
     Kind kind;
-    UserDefaults *defaults;
+    QString file; // of the user defaults
     QString key;
     QString namesKey;
     QString uid;
@@ -115,13 +115,18 @@ private:
 };
 
 // Writes the changes the import threads hand in, in batches (a group
-// commit): a change that comes while a write runs waits for the next one,
+// commit): a change that comes while a write runs goes into the next one,
 // which carries every change that came meanwhile, so that imports side by
 // side neither queue up behind each other's disk syncs nor write the file
-// once each. A caller returns once a write that carries its change is done.
+// once each. Whoever finds no write running writes, and goes on while
+// changes wait. An addition (and a clearing) returns once a write that
+// carries it is done. A removal waits in memory while other imports of the
+// process run (between their addition and their end): the next write takes
+// it along, at the latest the one of the last import to end (imports are
+// counted by defaults file).
 //
 // Thread-safe: the pending changes and the counters are guarded by m_lock;
-// one caller at a time (the one that finds no write running) writes.
+// one caller at a time writes.
 class ListWriter
 {
 public:
@@ -131,44 +136,100 @@ public:
         return writer;
     }
 
-    void commit(ListChange change)
+    void add(ListChange change)
     {
         std::unique_lock locker(m_lock);
+        ++m_running[change.file];
+        writeUntil(locker, handIn(std::move(change)));
+    }
+
+    void remove(ListChange change)
+    {
+        std::unique_lock locker(m_lock);
+        const bool last = end(change.file);
+        const quint64 mine = handIn(std::move(change));
+        if (last)
+            writeUntil(locker, mine);
+    }
+
+    void clear(ListChange change)
+    {
+        std::unique_lock locker(m_lock);
+        writeUntil(locker, handIn(std::move(change)));
+    }
+
+    // An import that added to the lists in `file` ends without a removal.
+    void leave(const QString &file)
+    {
+        std::unique_lock locker(m_lock);
+        if (end(file))
+            writeUntil(locker, m_queued);
+    }
+
+    // Returns once every change handed in so far is written.
+    void flush()
+    {
+        std::unique_lock locker(m_lock);
+        writeUntil(locker, m_queued);
+    }
+
+private:
+    // An import of the lists in `file` ends; whether it was the last.
+    bool end(const QString &file)
+    {
+        const auto running = m_running.find(file);
+        if (running == m_running.end() || --*running <= 0) {
+            m_running.remove(file);
+            return true;
+        }
+        return false;
+    }
+
+    quint64 handIn(ListChange change)
+    {
         m_pending.push_back(std::move(change));
-        const quint64 mine = ++m_queued;
-        while (m_written < mine) {
+        return ++m_queued;
+    }
+
+    void writeUntil(std::unique_lock<std::mutex> &locker, quint64 target)
+    {
+        while (m_written < target) {
             if (m_writing) {
                 m_done.wait(locker);
                 continue;
             }
             m_writing = true;
-            const std::vector<ListChange> batch = std::exchange(m_pending, {});
-            const quint64 upTo = m_queued;
-            locker.unlock();
-            write(batch);
-            locker.lock();
-            m_written = upTo;
+            while (!m_pending.empty()) {
+                const std::vector<ListChange> batch = std::exchange(m_pending, {});
+                const quint64 upTo = m_queued;
+                locker.unlock();
+                write(batch);
+                locker.lock();
+                m_written = upTo;
+                m_done.notify_all();
+            }
             m_writing = false;
-            m_done.notify_all();
         }
     }
 
-private:
     static void write(const std::vector<ListChange> &batch)
     {
-        // In order of arrival; each defaults file written once.
-        std::vector<std::pair<UserDefaults *, ListEdit>> edits;
+        // Each defaults file read and written once, its changes in order of
+        // arrival.
+        QStringList files;
         for (const ListChange &change : batch) {
-            auto edit = std::find_if(edits.begin(), edits.end(),
-                                     [&change](const auto &entry) { return entry.first == change.defaults; });
-            if (edit == edits.end()) {
-                edits.emplace_back(change.defaults, ListEdit(*change.defaults));
-                edit = std::prev(edits.end());
-            }
-            edit->second.apply(change);
+            if (!files.contains(change.file))
+                files.append(change.file);
         }
-        for (auto &[defaults, edit] : edits)
+        for (const QString &file : std::as_const(files)) {
+            UserDefaults defaults(file);
+            ListEdit edit(defaults);
+            for (const ListChange &change : batch) {
+                if (change.file == file)
+                    edit.apply(change);
+            }
             edit.write();
+        }
     }
 
     std::mutex m_lock;
@@ -177,6 +238,7 @@ private:
     quint64 m_queued = 0;              // guarded by m_lock: changes handed in
     quint64 m_written = 0;             // guarded by m_lock: changes written
     bool m_writing = false;            // guarded by m_lock
+    QHash<QString, int> m_running;     // guarded by m_lock: imports between addition and end, by file
 };
 
 } // namespace
@@ -190,27 +252,34 @@ UnfinishedImports::UnfinishedImports(const QUrl &package, UserDefaults &defaults
 
 void UnfinishedImports::add(const QString &uid, const QString &name) const
 {
-    ListWriter::shared().commit({ListChange::Kind::add, &m_defaults, m_key, m_namesKey, uid, name});
+    ListWriter::shared().add({ListChange::Kind::add, m_defaults.filePath(), m_key, m_namesKey, uid, name});
 }
 
 void UnfinishedImports::remove(const QString &uid) const
 {
-    ListWriter::shared().commit({ListChange::Kind::remove, &m_defaults, m_key, m_namesKey, uid, {}});
+    ListWriter::shared().remove({ListChange::Kind::remove, m_defaults.filePath(), m_key, m_namesKey, uid, {}});
+}
+
+void UnfinishedImports::leaveListed(const UserDefaults &defaults)
+{
+    ListWriter::shared().leave(defaults.filePath());
 }
 
 QStringList UnfinishedImports::uids() const
 {
+    ListWriter::shared().flush();
     return m_defaults.value(m_key).toStringList();
 }
 
 QString UnfinishedImports::name(const QString &uid) const
 {
+    ListWriter::shared().flush();
     return m_defaults.value(m_namesKey).toMap().value(uid).toString();
 }
 
 void UnfinishedImports::clear() const
 {
-    ListWriter::shared().commit({ListChange::Kind::clear, &m_defaults, m_key, m_namesKey, {}, {}});
+    ListWriter::shared().clear({ListChange::Kind::clear, m_defaults.filePath(), m_key, m_namesKey, {}, {}});
 }
 
 UnfinishedImports unfinishedImports(const Library &library)

@@ -49,6 +49,42 @@ TEST(UnfinishedImports, TheFileListsEachUidWithItsNameUntilItsRemoval)
     EXPECT_EQ(stored(), 0);
 }
 
+// A removal while other imports run waits for a write to take it along: the
+// file (read as the next load reads it) still lists the document until the
+// last import ends, with its removal or leaving its own document listed.
+TEST(UnfinishedImports, RemovalsReachTheFileWhenTheLastImportEnds)
+{
+    struct Case
+    {
+        const char *name;
+        bool lastLeavesListed;
+    };
+    for (const Case c : {Case{"last removes", false}, Case{"last leaves listed", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString file = root.filePath(QStringLiteral("defaults.conf"));
+        UserDefaults defaults(file);
+        const UnfinishedImports list(QUrl::fromLocalFile(root.filePath(QStringLiteral("A.kelvara-space"))), defaults);
+        const auto stored = [&file] {
+            UserDefaults reader(file);
+            return QStringList(reader.value(reader.allKeys().filter(QStringLiteral("UnfinishedImports ")).value(0))
+                                   .toStringList());
+        };
+        list.add(QStringLiteral("first"), QStringLiteral("/home/u/first.pdf"));
+        list.add(QStringLiteral("second"), QStringLiteral("/home/u/second.pdf"));
+        list.remove(QStringLiteral("first"));
+        EXPECT_EQ(stored(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        if (c.lastLeavesListed) {
+            UnfinishedImports::leaveListed(defaults);
+            EXPECT_EQ(stored(), QStringList{QStringLiteral("second")});
+        } else {
+            list.remove(QStringLiteral("second"));
+            EXPECT_EQ(stored(), QStringList());
+            EXPECT_TRUE(UserDefaults(file).allKeys().isEmpty());
+        }
+    }
+}
+
 // Imports side by side, in two libraries: the changes that meet in one
 // write each keep their place, none is lost.
 TEST(UnfinishedImports, ChangesFromManyThreadsAllReachTheFile)
