@@ -16,8 +16,9 @@
 //   needs both) and joins them into the text, renders page 1 at 150 dpi with
 //   QtPdf, turns it grey over white in place and hands it to ZXing for QR
 //   codes (counter "codes": the codes it found), copies the file into a
-//   folder and inserts one row into an SQLite table (its own transaction, as
-//   each import saves its document). It does not run a script over the
+//   folder (the copy and the folder synced to disk before the row names it,
+//   as the import stores its file) and inserts one row into an SQLite table
+//   (its own transaction, as each import saves its document). It does not run a script over the
 //   words, write a copy of the PDF with qpdf, look for an embedded e-invoice
 //   or for duplicates, or keep a transaction log, as the import does.
 //   ImportScanned/layer: the same import of M scanned A4 pages (300 dpi grey
@@ -46,6 +47,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QPdfDocument>
 #include <QProcess>
@@ -67,6 +69,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -262,10 +266,25 @@ void importLayer(benchmark::State &state, const QList<QUrl> &urls)
     state.counters["stall_ms"] = double(longestStall);
 }
 
+// Writes the bytes as a new file and syncs it and its folder to disk.
+void writeSynced(const QString &path, const QByteArray &bytes)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush()
+        || ::fsync(out.handle()) != 0)
+        std::abort();
+    out.close();
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::fsync(folder) != 0)
+        std::abort();
+    ::close(folder);
+}
+
 // What the bare pipeline does with one file besides the insert: read it,
 // read every page's words with their boxes in one pass and join them into
 // the text, render page 1 at 150 dpi, turn it grey over white in place, look
-// for QR codes, copy it. The number of codes found.
+// for QR codes, copy it to disk. The number of codes found.
 int readRenderScanCopy(const QString &source, const QString &target, QString &text)
 {
     QFile file(source);
@@ -309,8 +328,7 @@ int readRenderScanCopy(const QString &source, const QString &target, QString &te
                                 int(rendered.bytesPerLine()));
     const int codes =
         int(ZXing::ReadBarcodes(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode)).size());
-    if (!QFile::copy(source, target))
-        std::abort();
+    writeSynced(target, bytes);
     return codes;
 }
 
@@ -433,7 +451,7 @@ int main(int argc, char **argv)
         [] {
             kelvara::g_sources.reset();
             std::printf("Import: target ratio <= %.1f; the bare side reads the words with their boxes in one pass "
-                        "(poppler), renders page 1 at 150 dpi and scans it for QR codes, copies, inserts, %d at a "
+                        "(poppler), renders page 1 at 150 dpi and scans it for QR codes, copies (synced to disk), inserts, %d at a "
                         "time\n",
                         kelvara::kTargetRatio, kelvara::kWidth);
             std::printf("ImportScanned: target ratio <= %.1f; the bare side is the tesseract command on the same "

@@ -5,14 +5,16 @@
 // or Unicode property classes): plain functions, var/let/const, arrows.
 //
 // Entry points (globals):
-//   hostParseFeatures(foundDocumentJSON, config) ->
+//   hostParseFeatures(foundDocument, config) ->
 //     {success, info: {title, date, gross, tax, taxRate, taxes, iban,
 //                      currency, reverseCharge, found}}
 //     config: {taxRates, currency, preferMDY, blankGrouping (the user's
 //              locale groups thousands with blanks), maxPages, debug}
-//   hostParseFound(foundDocumentJSON, {preferMDY, blankGrouping, debug}) ->
+//   hostParseFound(foundDocument, {preferMDY, blankGrouping, debug}) ->
 //     {success, info: {found: [{type, value, box}]}}
-// with the aliases swiftParseFeatures and swiftParseFound.
+// with the aliases swiftParseFeatures and swiftParseFound. A found document
+// is its JSON text or the same values as an object (the program hands them
+// over so: the engine reads JSON numbers slowly).
 
 /* global nativeLogInfo */
 
@@ -302,25 +304,37 @@ var KF = (function () {
         return !!c && c.toLowerCase() !== c.toUpperCase();
     }
 
+    // Every mark in the order currencyBeside() tries them, and the
+    // characters a mark can begin or end with: a text beside an amount that
+    // starts (after it) or ends (before it) with none of them names no
+    // currency, which most texts beside an amount show at once.
+    var CURRENCY_CANDIDATES = CURRENCY_CODES.map(function (code) { return [code, code]; }).concat(CURRENCY_MARKS);
+    var MARK_FIRSTS = {};
+    var MARK_LASTS = {};
+    CURRENCY_CANDIDATES.forEach(function (candidate) {
+        MARK_FIRSTS[candidate[0].charAt(0)] = true;
+        MARK_LASTS[candidate[0].charAt(candidate[0].length - 1)] = true;
+    });
+
     // The currency of a mark that stands right before (side "before") or
     // right after an amount, with at most one blank between: `text` is the
     // part of the line on that side. `fallback` is the library's currency.
     function currencyBeside(text, side, fallback) {
         var upper = text.toUpperCase();
-        var near = side === 'before' ? upper.replace(/ $/, '') : upper.replace(/^ /, '');
-        var candidates = [];
-        CURRENCY_CODES.forEach(function (code) { candidates.push([code, code]); });
-        candidates = candidates.concat(CURRENCY_MARKS);
-        for (var i = 0; i < candidates.length; ++i) {
-            var mark = candidates[i][0];
-            var at = side === 'before' ? near.length - mark.length : 0;
+        var before = side === 'before';
+        var near = before ? upper.replace(/ $/, '') : upper.replace(/^ /, '');
+        if (!near.length || !(before ? MARK_LASTS[near.charAt(near.length - 1)] : MARK_FIRSTS[near.charAt(0)]))
+            return null;
+        for (var i = 0; i < CURRENCY_CANDIDATES.length; ++i) {
+            var mark = CURRENCY_CANDIDATES[i][0];
+            var at = before ? near.length - mark.length : 0;
             if (at < 0 || near.substr(at, mark.length) !== mark)
                 continue;
             // A mark glued to a word is part of it ("FRAME", "MRMS", "AB\u00a3").
-            var outside = side === 'before' ? near[at - 1] : near[mark.length];
+            var outside = before ? near[at - 1] : near[mark.length];
             if (isLetter(outside))
                 continue;
-            var code = candidates[i][1];
+            var code = CURRENCY_CANDIDATES[i][1];
             if (mark === '$' && fallback && DOLLAR_CURRENCIES.indexOf(fallback) >= 0)
                 code = fallback;
             if ((mark === '\u00a5' || mark === '\uffe5') && fallback && YEN_CURRENCIES.indexOf(fallback) >= 0)
@@ -888,6 +902,8 @@ var KF = (function () {
     }
 
     function parseJSON(text) {
+        if (text && typeof text === 'object' && !Array.isArray(text))
+            return text;
         try {
             var doc = JSON.parse(text);
             return doc && typeof doc === 'object' ? doc : null;

@@ -201,7 +201,7 @@ private:
 };
 
 JavascriptApi::JavascriptApi(QString name, std::optional<QString> clearName, std::chrono::milliseconds limit)
-    : m_initName(std::move(name)), m_initClearName(std::move(clearName)), m_limit(limit), m_box(makeBox())
+    : m_initName(std::move(name)), m_initClearName(std::move(clearName)), m_limit(limit)
 {
 }
 
@@ -210,6 +210,8 @@ JavascriptApi::~JavascriptApi() = default;
 std::shared_ptr<JavascriptApi::CallBox> JavascriptApi::box() const
 {
     QMutexLocker locker(&m_boxLock);
+    if (!m_box)
+        m_box = makeBox();
     return m_box;
 }
 

@@ -49,7 +49,8 @@ public:
     using Completion = std::function<void(const JavascriptOutcome &outcome)>;
     static constexpr std::chrono::milliseconds kBlockingLimit{10'000};
 
-    // Evaluates the script in a new context; usable on return, with or
+    // The context is made, and the script evaluated in it, with the first
+    // call (an object made and never called costs no thread), with or
     // without a working script. `limit` bounds the blocking call (and the
     // wait of a synchronous one); tests shorten it.
     JavascriptApi(QString name, std::optional<QString> clearName,
@@ -99,7 +100,7 @@ private:
     const std::optional<QString> m_initClearName;
     const std::chrono::milliseconds m_limit;
     mutable QMutex m_boxLock;
-    std::shared_ptr<CallBox> m_box;
+    mutable std::shared_ptr<CallBox> m_box; // guarded by m_boxLock; made by the first call
 };
 
 } // namespace kelvara

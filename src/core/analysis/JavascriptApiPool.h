@@ -10,8 +10,8 @@
 namespace kelvara {
 
 // Script objects (JavascriptApi and its kinds) kept for the next piece of
-// work: making one starts a thread and evaluates the whole script, which
-// costs far more than the call itself. Only for scripts that keep no state
+// work: the first call of one starts a thread and evaluates the whole
+// script, which costs far more than the call itself. Only for scripts that keep no state
 // between calls (the analysis scripts hold constants and pure functions).
 //
 // acquire() hands out an idle object, or a new one when none is idle, so

@@ -7,6 +7,7 @@
 #include "core/model/SettingsRecords.h"
 #include "core/model/SettingsSchema.h"
 #include "core/model/AppWorkspace.h"
+#include "core/pdf/FoundContentCoding.h"
 #include "core/pdf/SmartPDFDocument.h"
 #include "core/pdf/SmartPDFPage.h"
 
@@ -22,20 +23,19 @@ QString systemCurrency()
     return code.isEmpty() ? QStringLiteral("USD") : code;
 }
 
-std::optional<QString> encoded(const SmartFoundDocument &document, const char *caller)
+// The found document as the script reads it: the values its JSON text holds
+// (FoundContentEncoder), handed over as they are. The engine turns them into
+// script objects far faster than it parses the text, whose numbers it reads
+// one by one through the locale.
+std::optional<QVariantMap> scriptDocument(const SmartFoundDocument &document, const char *caller)
 {
-    const std::optional<QByteArray> data = document.toData(false);
-    if (!data) {
+    FoundContentEncoder encoder;
+    std::optional<QVariantMap> values = encoder.encode(document);
+    if (!values) {
         log.warning(QStringLiteral("#js %1: JSON encoding failed. ").arg(QLatin1String(caller))
                     + document.toJSONString(false));
-        return std::nullopt;
     }
-    QString text = QString::fromUtf8(*data);
-    if (text.isEmpty()) {
-        log.warning(QStringLiteral("#js %1: JSON string encoding failed").arg(QLatin1String(caller)));
-        return std::nullopt;
-    }
-    return text;
+    return values;
 }
 
 } // namespace
@@ -92,16 +92,16 @@ JavascriptFeaturesAPI::JavascriptFeaturesAPI(std::chrono::milliseconds limit)
 std::optional<QVariantMap> JavascriptFeaturesAPI::parseFeatures(const SmartFoundDocument &info,
                                                                 const FeatureParseConfig &config)
 {
-    const std::optional<QString> json = encoded(info, "parseFeatures");
-    if (!json)
+    const std::optional<QVariantMap> document = scriptDocument(info, "parseFeatures");
+    if (!document)
         return std::nullopt;
     const QVariantMap dictionary = config.toDictionary();
     const bool debug = mxIsDebug();
     if (debug) {
         log.debug(QStringLiteral("#js parseFeatures Config: ") + MxJSONEncoder().encodeToString(dictionary));
-        log.debug(QStringLiteral("#js parseFeatures JSON SmartFoundDocument: ") + *json);
+        log.debug(QStringLiteral("#js parseFeatures JSON SmartFoundDocument: ") + info.toJSONString(false));
     }
-    std::optional<QVariantMap> answer = call(methodName, {*json, dictionary});
+    std::optional<QVariantMap> answer = call(methodName, {*document, dictionary});
     if (debug && answer)
         log.debug(QStringLiteral("#js parseFeatures JSON result: ") + MxJSONEncoder().encodeToString(*answer));
     return answer;
@@ -148,10 +148,10 @@ std::optional<QVariantMap> JavascriptFeaturesAPI::apply(const std::optional<QStr
 
 std::optional<QVariantMap> JavascriptFeaturesAPI::parseFound(const SmartFoundDocument &info, bool preferMDY)
 {
-    const std::optional<QString> json = encoded(info, "parseFound");
-    if (!json)
+    const std::optional<QVariantMap> document = scriptDocument(info, "parseFound");
+    if (!document)
         return std::nullopt;
-    return call(methodName2, {*json, QVariantMap{{QStringLiteral("preferMDY"), preferMDY},
+    return call(methodName2, {*document, QVariantMap{{QStringLiteral("preferMDY"), preferMDY},
                                                  {QStringLiteral("blankGrouping"), userLocaleGroupsWithBlanks()},
                                                  {QStringLiteral("debug"), mxIsDebug()}}});
 }

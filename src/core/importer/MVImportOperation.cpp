@@ -1,5 +1,6 @@
 #include "core/importer/MVImportOperation.h"
 
+#include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/files/PathHelpers.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/foundation/threading/MainThread.h"
@@ -330,9 +331,12 @@ void MVImportOperation::cleanupImport()
     doc = nullptr;
     // The created document's last state was saved to the store unless the
     // store went first (the library closed meanwhile): then it stays listed.
-    if (m_createdUID && !m_leftForNextLoad && privateMOC && privateMOC->hasUsableStore()) {
-        if (const std::shared_ptr<Library> owner = library())
+    if (m_createdUID) {
+        const std::shared_ptr<Library> owner = library();
+        if (owner && !m_leftForNextLoad && privateMOC && privateMOC->hasUsableStore())
             unfinishedImports(*owner).remove(*m_createdUID);
+        else
+            UnfinishedImports::leaveListed(UserDefaults::standard());
     }
     m_createdUID.reset();
     if (privateMOC) {

@@ -23,12 +23,18 @@ class UserDefaults;
 // suffix, uid -> name), so that the load can tell the user what to import
 // again.
 //
-// Every change is written to the file before it returns, so a killed
-// process loses nothing listed.
+// An addition has reached the file when it returns (a uid and its name in
+// the same write), so a killed process loses nothing listed. A removal
+// returns at once while other imports of the process run (between their
+// addition and their end): the next write takes it along, at the latest the
+// one of the last import to end. Should the process end before, the next
+// load finds the document listed with its file, and keeps it. Reads see
+// every change made before them.
 //
-// Thread-safe: the import operations add and remove from their threads;
-// every change is one read and write of the defaults under one process-wide
-// lock.
+// Thread-safe: the import operations add and remove from their threads.
+// The changes of the whole process are written one batch at a time: those
+// that come while a write runs go into the next one together, so imports
+// side by side do not wait for a disk sync each.
 class UnfinishedImports
 {
 public:
@@ -36,8 +42,13 @@ public:
     UnfinishedImports(const QUrl &package, UserDefaults &defaults);
 
     // Lists `uid`, with the name of what its import brings in (none: no name).
+    // The import ends with remove() or leaveListed().
     void add(const QString &uid, const QString &name = {}) const;
     void remove(const QString &uid) const;
+    // An import that listed its document in `defaults` ends and leaves it
+    // listed (for the next load to remove); the removals that waited for it
+    // are written.
+    static void leaveListed(const UserDefaults &defaults);
     QStringList uids() const;
     // The name listed with `uid`; empty without one.
     QString name(const QString &uid) const;

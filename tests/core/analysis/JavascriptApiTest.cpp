@@ -153,6 +153,10 @@ TEST(JavascriptApi, AMissingScriptAnswersNothing)
 {
     LogRecorder recorder;
     JavascriptApi api(QStringLiteral("no-such-script"), std::nullopt);
+    // The script is looked for by the first call, not before: an object the
+    // work never calls (an e-invoice reader of a PDF without XML) costs
+    // neither a thread nor an evaluated script.
+    EXPECT_TRUE(recorder.messages(MxLogLevel_error).isEmpty());
     EXPECT_FALSE(api.call(QStringLiteral("answer"), {}));
     EXPECT_TRUE(recorder.messages(MxLogLevel_error).contains(QStringLiteral("#js No script found for no-such-script")));
 }

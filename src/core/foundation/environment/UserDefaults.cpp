@@ -117,6 +117,17 @@ void UserDefaults::remove(const QString &key)
     settings.sync();
 }
 
+void UserDefaults::update(const QVariantMap &values, const QStringList &removedKeys)
+{
+    prepareWrite();
+    QSettings settings(m_filePath, QSettings::IniFormat);
+    for (auto value = values.cbegin(); value != values.cend(); ++value)
+        settings.setValue(value.key(), value.value());
+    for (const QString &key : removedKeys)
+        settings.remove(key);
+    settings.sync();
+}
+
 void UserDefaults::prepareWrite() const
 {
     // The settings are the user's alone; a rewrite keeps the file's mode.

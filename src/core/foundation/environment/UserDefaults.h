@@ -49,6 +49,9 @@ public:
     QStringList allKeys() const;
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
+    // Sets `values` and removes `removedKeys` in one write of the file, so
+    // that a reader (or a crash) sees all of them or none.
+    void update(const QVariantMap &values, const QStringList &removedKeys);
 
     // Adds the values to the registered defaults (a key registered again
     // takes the new value).
