@@ -1,15 +1,13 @@
 #include "core/mcp/McpToolCatalogue.h"
 
-#include "core/foundation/data/DataHelpers.h"
 #include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
-#include "core/foundation/files/FileDescriptor.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/mcp/MetadataKinds.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
 
 #include <initializer_list>
 #include <string>
@@ -206,19 +204,13 @@ McpAccessSettingsReader::Source McpAccessSettingsReader::source() const
     // A defaults file is a few hundred bytes; past this it is parsed each time.
     constexpr qsizetype kMaxKeptBytes = 64 * 1024;
     Source source{std::nullopt, m_defaults.registeredDefaults()};
-    const FileDescriptor fd(
-        ::open(QFile::encodeName(m_defaults.filePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.isValid()) {
-        if (errno == ENOENT)
-            source.file = QByteArray();
-        return source;
-    }
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return source;
-    QByteArray bytes = readAtMost(file, kMaxKeptBytes);
-    if (file.error() == QFileDevice::NoError && bytes.size() <= kMaxKeptBytes)
-        source.file = std::move(bytes);
+    // Read for every call: with plain reads into the bytes kept, no device
+    // around them.
+    Result<QByteArray> bytes = readRegularFile(m_defaults.filePath(), kMaxKeptBytes);
+    if (bytes)
+        source.file = std::move(bytes).value();
+    else if (bytes.error().code == ENOENT)
+        source.file = QByteArray();
     return source;
 }
 
