@@ -243,13 +243,16 @@ void timed(const std::string &variant, const std::string &query, Run run)
 }
 
 // The queries the searches time (in process and over HTTP): all, or the
-// one that KELVARA_BENCH_MCP_QUERY names (for a run under a profiler).
+// ones that KELVARA_BENCH_MCP_QUERY names, separated by commas (for a run
+// under a profiler).
 std::vector<Query> timedQueries(const SearchLibrary &library)
 {
     std::vector<Query> all = queries(library);
     const QByteArray only = qgetenv("KELVARA_BENCH_MCP_QUERY");
-    if (!only.isEmpty())
-        std::erase_if(all, [&only](const Query &query) { return only != query.name; });
+    if (!only.isEmpty()) {
+        const QList<QByteArray> names = only.split(',');
+        std::erase_if(all, [&names](const Query &query) { return !names.contains(QByteArray(query.name)); });
+    }
     return all;
 }
 
@@ -1313,7 +1316,7 @@ Endpoint &endpoint()
 }
 
 // One client of each server, kept alive: "ping", the six searches (or the
-// one KELVARA_BENCH_MCP_QUERY names; each
+// ones KELVARA_BENCH_MCP_QUERY names; each
 // answer checked to be the bare server's, byte for byte) and the details.
 void searchHttp(benchmark::State &state)
 {
@@ -1333,15 +1336,24 @@ void searchHttp(benchmark::State &state)
         }
     }
     const std::string details = R"({"uid":")" + library.detailUid.toStdString() + R"("})";
+    // Each call goes to both servers, the program first in one round and
+    // the bare server first in the next: the second of a pair finds the
+    // file's pages and the processor's caches warmed by the first, and each
+    // call follows the other server's previous call every other round.
+    bool programFirst = true;
     for (auto _ : state) {
-        program.client->post(kPing, "http", "ping");
-        bareClient.post(kPing, "bare http", "ping");
-        for (const Query &query : searches) {
-            const std::string body = toolCall("search_receipts", query.arguments);
-            program.client->post(body, "http", query.name);
-            bareClient.post(body, "bare http", query.name);
-        }
+        const auto both = [&](const std::string &body, const char *name) {
+            if (programFirst)
+                program.client->post(body, "http", name);
+            bareClient.post(body, "bare http", name);
+            if (!programFirst)
+                program.client->post(body, "http", name);
+        };
+        both(kPing, "ping");
+        for (const Query &query : searches)
+            both(toolCall("search_receipts", query.arguments), query.name);
         program.client->post(toolCall("get_receipt", details), "http", "details");
+        programFirst = !programFirst;
     }
 }
 
