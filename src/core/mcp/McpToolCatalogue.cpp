@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 #include <initializer_list>
 #include <string>
@@ -199,13 +200,16 @@ McpAccessSettings McpAccessSettings::read(const UserDefaults &defaults)
             defaults.boolValue(defaultsKey::mcpServerScopeSelection)};
 }
 
+McpAccessSettingsReader::McpAccessSettingsReader(const UserDefaults &defaults, Clock clock)
+    : m_defaults(defaults), m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+{
+}
+
 McpAccessSettingsReader::Source McpAccessSettingsReader::source() const
 {
     // A defaults file is a few hundred bytes; past this it is parsed each time.
     constexpr qsizetype kMaxKeptBytes = 64 * 1024;
     Source source{std::nullopt, m_defaults.registeredDefaults()};
-    // Read for every call: with plain reads into the bytes kept, no device
-    // around them.
     Result<QByteArray> bytes = readRegularFile(m_defaults.filePath(), kMaxKeptBytes);
     if (bytes)
         source.file = std::move(bytes).value();
@@ -214,20 +218,49 @@ McpAccessSettingsReader::Source McpAccessSettingsReader::source() const
     return source;
 }
 
+std::optional<McpAccessSettingsReader::Status> McpAccessSettingsReader::status() const
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(m_defaults.filePath()).constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return Status{};
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode))
+        return std::nullopt;
+    const auto nanoseconds = [](const timespec &time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+    return Status{true,          quint64(info.st_dev),          quint64(info.st_ino), qint64(info.st_size),
+                  nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
 McpAccessSettings McpAccessSettingsReader::read() const
 {
-    // The source is taken before the values: a write between the two leaves
-    // a source that the next read no longer matches.
-    Source now = source();
-    if (now.file) {
+    // The status and the source are taken before the values: a write between
+    // them leaves a status or a source that the next read no longer matches.
+    const std::optional<Status> statusNow = status();
+    const auto now = m_clock();
+    if (statusNow) {
+        const QVariantMap registered = m_defaults.registeredDefaults();
         const std::lock_guard lock(m_lock);
-        if (m_last && m_last->first == now)
+        if (m_last && m_lastStatus == statusNow && now - m_lastRead < kStatusTrusted
+            && m_last->first.registered == registered)
             return m_last->second;
     }
-    const McpAccessSettings settings = McpAccessSettings::read(m_defaults);
-    if (now.file) {
+    Source read = source();
+    if (read.file) {
         const std::lock_guard lock(m_lock);
-        m_last.emplace(std::move(now), settings);
+        if (m_last && m_last->first == read) {
+            m_lastStatus = statusNow;
+            m_lastRead = now;
+            return m_last->second;
+        }
+    }
+    const McpAccessSettings settings = McpAccessSettings::read(m_defaults);
+    if (read.file) {
+        const std::lock_guard lock(m_lock);
+        m_last.emplace(std::move(read), settings);
+        m_lastStatus = statusNow;
+        m_lastRead = now;
     }
     return settings;
 }
