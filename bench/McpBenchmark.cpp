@@ -242,14 +242,17 @@ void timed(const std::string &variant, const std::string &query, Run run)
     g_latencies[variant][query].push_back(double(timer.nsecsElapsed()) / 1e6);
 }
 
-// The queries the in-process searches time: all, or the one that
-// KELVARA_BENCH_MCP_QUERY names (for a run under a profiler).
+// The queries the searches time (in process and over HTTP): all, or the
+// ones that KELVARA_BENCH_MCP_QUERY names, separated by commas (for a run
+// under a profiler).
 std::vector<Query> timedQueries(const SearchLibrary &library)
 {
     std::vector<Query> all = queries(library);
     const QByteArray only = qgetenv("KELVARA_BENCH_MCP_QUERY");
-    if (!only.isEmpty())
-        std::erase_if(all, [&only](const Query &query) { return only != query.name; });
+    if (!only.isEmpty()) {
+        const QList<QByteArray> names = only.split(',');
+        std::erase_if(all, [&names](const Query &query) { return !names.contains(QByteArray(query.name)); });
+    }
     return all;
 }
 
@@ -696,7 +699,8 @@ const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 // An assistant's connection to a server: one client that keeps its
 // connection between requests (as the official SDK does), asked from a
 // thread of its own while this thread runs its event loop as the program's
-// does.
+// does: asleep until there is something to do (the answer wakes it), never
+// polling, which would take a core from the servers' threads.
 class KeptAliveClient
 {
 public:
@@ -727,9 +731,9 @@ public:
             else
                 timed(variant, query, send);
             done = true;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        runEventLoopUntil([&done] { return done.load(); });
         client.join();
         if (status != 200) {
             std::fprintf(stderr, "%s answered %d: %s\n", variant.c_str(), status, answer.c_str());
@@ -1311,7 +1315,8 @@ Endpoint &endpoint()
     return *g_endpoint;
 }
 
-// One client of each server, kept alive: "ping", the six searches (each
+// One client of each server, kept alive: "ping", the six searches (or the
+// ones KELVARA_BENCH_MCP_QUERY names; each
 // answer checked to be the bare server's, byte for byte) and the details.
 void searchHttp(benchmark::State &state)
 {
@@ -1319,8 +1324,8 @@ void searchHttp(benchmark::State &state)
     Endpoint &program = endpoint();
     BareServer &bare = bareServer();
     KeptAliveClient bareClient(bare.port, bare.token);
-    const std::vector<Query> all = queries(library);
-    for (const Query &query : all) {
+    const std::vector<Query> searches = timedQueries(library);
+    for (const Query &query : searches) {
         const std::string body = toolCall("search_receipts", query.arguments);
         const std::string mine = program.client->post(body);
         const std::string theirs = bareClient.post(body);
@@ -1331,15 +1336,24 @@ void searchHttp(benchmark::State &state)
         }
     }
     const std::string details = R"({"uid":")" + library.detailUid.toStdString() + R"("})";
+    // Each call goes to both servers, the program first in one round and
+    // the bare server first in the next: the second of a pair finds the
+    // file's pages and the processor's caches warmed by the first, and each
+    // call follows the other server's previous call every other round.
+    bool programFirst = true;
     for (auto _ : state) {
-        program.client->post(kPing, "http", "ping");
-        bareClient.post(kPing, "bare http", "ping");
-        for (const Query &query : all) {
-            const std::string body = toolCall("search_receipts", query.arguments);
-            program.client->post(body, "http", query.name);
-            bareClient.post(body, "bare http", query.name);
-        }
+        const auto both = [&](const std::string &body, const char *name) {
+            if (programFirst)
+                program.client->post(body, "http", name);
+            bareClient.post(body, "bare http", name);
+            if (!programFirst)
+                program.client->post(body, "http", name);
+        };
+        both(kPing, "ping");
+        for (const Query &query : searches)
+            both(toolCall("search_receipts", query.arguments), query.name);
         program.client->post(toolCall("get_receipt", details), "http", "details");
+        programFirst = !programFirst;
     }
 }
 
@@ -1765,9 +1779,11 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("mcp_search/bare", searchBare)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("mcp_details/layer", detailsLayer)->Unit(benchmark::kMillisecond)->MinTime(1);
     benchmark::RegisterBenchmark("mcp_details/bare", detailsBare)->Unit(benchmark::kMillisecond)->MinTime(1);
+    // Real time: this thread sleeps while the servers answer.
     benchmark::RegisterBenchmark("mcp_http/kept_alive_and_bare_server", searchHttp)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(2);
+        ->MinTime(2)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("mcp_write/kept_alive_and_bare_server", writeHttp)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(200);

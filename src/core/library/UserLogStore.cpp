@@ -78,6 +78,11 @@ QList<UserLogEntry> UserLogStore::entries(std::optional<UserLogLevel> minimumLev
     return passed;
 }
 
+bool UserLogHandler::accepts(VarIvoLevel level) const
+{
+    return level == MxLogLevel_error || level == MxLogLevel_userWarn || level == MxLogLevel_user;
+}
+
 void UserLogHandler::log(VarIvoLevel level, const char *, const char *, qint64, const std::optional<QString> &,
                          const QString &message, const QVariant &userInfo)
 {

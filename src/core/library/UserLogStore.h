@@ -84,6 +84,8 @@ public:
     void log(VarIvoLevel level, const char *file, const char *function, qint64 line,
              const std::optional<QString> &context, const QString &message, const QVariant &userInfo) override;
     void flush() override {}
+    // Errors, warnings and notes for the user: what the activity log keeps.
+    bool accepts(VarIvoLevel level) const override;
 
 private:
     const std::weak_ptr<UserLogStore> m_store;

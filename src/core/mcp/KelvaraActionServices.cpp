@@ -124,11 +124,17 @@ struct ReadScope
     LibraryReader *reader; // the searches' SQL; none when the database cannot be read
 };
 
+// Whether an OffMainThread lives on this thread.
+thread_local bool t_offMainThread = false;
+
+const char kMainThreadNeededDomain[] = "KelvaraActionServices.mainThread";
+
 // Runs `read` over the current library on this thread, through a read
 // context of its own (LibraryReadContexts), while the library's main context
 // holds no unsaved changes: then the main thread neither runs nor waits for
 // it. Otherwise (or when no read connection can be had) it runs on the main
-// thread with the main context, which sees them.
+// thread with the main context, which sees them; under OffMainThread it
+// fails instead, before reading anything.
 template<typename Read>
 auto readCurrentLibrary(Read read) -> decltype(read(std::declval<const ReadScope &>()))
 {
@@ -143,6 +149,9 @@ auto readCurrentLibrary(Read read) -> decltype(read(std::declval<const ReadScope
         if (lease)
             return read(ReadScope{current.value().library, lease.value().context(), &lease.value().reader()});
     }
+    if (t_offMainThread)
+        return Error{QString::fromLatin1(kMainThreadNeededDomain), 1,
+                     QStringLiteral("The read needs the main thread.")};
     return mxOnMain([&]() -> Answer {
         Result<KelvaraActionServices::LibraryContext> onMain = KelvaraActionServices::requireLibraryContext();
         if (!onMain)
@@ -153,6 +162,27 @@ auto readCurrentLibrary(Read read) -> decltype(read(std::declval<const ReadScope
 }
 
 } // namespace
+
+KelvaraActionServices::OffMainThread::OffMainThread() : m_outer(!t_offMainThread)
+{
+    t_offMainThread = true;
+}
+
+KelvaraActionServices::OffMainThread::~OffMainThread()
+{
+    if (m_outer)
+        t_offMainThread = false;
+}
+
+bool KelvaraActionServices::OffMainThread::active()
+{
+    return t_offMainThread;
+}
+
+bool KelvaraActionServices::needsMainThread(const Error &error)
+{
+    return error.domain == QLatin1String(kMainThreadNeededDomain);
+}
 
 bool ReceiptWriteProps::isEmpty() const
 {

@@ -129,7 +129,8 @@ struct ImportFile
 // changes they read on the calling thread through a read context and reader
 // of their own (LibraryReadContexts), so a worker's read neither runs on nor
 // waits for the main thread; otherwise they hop to the main thread and read
-// the main context, which sees those changes. The counts and sums of a
+// the main context, which sees those changes (or, under OffMainThread, fail
+// to be run again where they may wait). The counts and sums of a
 // search run as SQL, so a search never loads the documents beyond its page.
 // Everything else (the writing operations, requireLibrary() aside) is main
 // thread only, on the library's main context. The import operations return
@@ -191,6 +192,30 @@ public:
     // diacritics ignored), by title; limit clamped to 0...2000, 0 all.
     static Result<ReceiptMetadataListDTO> listMetadata(MetadataKind kind, const std::optional<QString> &query,
                                                        int limit);
+
+    // Reading where the main thread must not be waited for (a server thread
+    // of the assistant's endpoint, which the main thread waits for when it
+    // stops the endpoint): while one lives on a thread, a reading operation
+    // there that would go to the main thread (the main context holds
+    // unsaved changes, or no read connection of its own can be had) fails at
+    // once, with an error that needsMainThread() tells, and reads nothing;
+    // its caller runs it again where it may wait. Nests.
+    class OffMainThread
+    {
+    public:
+        OffMainThread();
+        ~OffMainThread();
+        Q_DISABLE_COPY_MOVE(OffMainThread)
+
+        // Whether one lives on the calling thread.
+        static bool active();
+
+    private:
+        bool m_outer;
+    };
+    // Whether a read failed because it had to go to the main thread under
+    // OffMainThread (never an error the assistant sees).
+    static bool needsMainThread(const Error &error);
 
     // The records of one document (on its context's thread).
     static ReceiptSummaryDTO makeSummary(DocumentSchema &document);

@@ -64,12 +64,12 @@ McpHttpResponse validatorError(int status, const std::string &detail)
 }
 
 // The answer to a request with an id: its result or its error.
-Json rpcAnswer(const Json &id, const Json &result)
+Json rpcAnswer(const Json &id, Json result)
 {
     Json answer = Json::object();
     answer["jsonrpc"] = "2.0";
     answer["id"] = id;
-    answer["result"] = result;
+    answer["result"] = std::move(result);
     return answer;
 }
 
@@ -329,13 +329,19 @@ std::optional<McpHttpResponse> McpHttpBridge::refuseBeforeBody(const McpHttpRequ
 
 McpHttpResponse McpHttpBridge::processRequest(const McpHttpRequest &request) const
 {
+    return processRequest(request, {});
+}
+
+McpHttpResponse McpHttpBridge::processRequest(const McpHttpRequest &request,
+                                              const McpToolDispatcher::Offload &offload) const
+{
     McpHttpResponse response;
     if (request.method == "OPTIONS") {
         response.status = 204;
     } else if (std::optional<McpHttpResponse> refused = refuseBeforeBody(request)) {
         response = std::move(*refused);
     } else {
-        response = answerMessage(request);
+        response = answerMessage(request, offload);
     }
     // CORS on top: a CORS header replaces the answer's header of that name.
     const McpHeaders cors = corsHeaders(request);
@@ -350,45 +356,55 @@ McpHttpResponse McpHttpBridge::handle(const McpHttpRequest &request) const
     if (request.method == "OPTIONS" || !m_options.workers)
         return processRequest(request);
 
-    struct Box
-    {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::optional<McpHttpResponse> value;
-        bool done = false;
-    };
-    auto box = std::make_shared<Box>();
-    m_options.workers->start([self = shared_from_this(), box, request] {
-        McpHttpResponse response = self->processRequest(request);
-        const std::lock_guard lock(box->mutex);
-        box->value = std::move(response);
-        box->done = true;
-        box->ready.notify_all();
-    });
-    McpHttpResponse answer;
-    const auto deadline = std::chrono::steady_clock::now() + m_options.timeout;
-    std::unique_lock lock(box->mutex);
-    // Waits in slices, so that a stopping server need not wait for a tool.
-    while (!box->done && !m_cancelled && std::chrono::steady_clock::now() < deadline)
-        box->ready.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
-    if (box->done && box->value)
-        return std::move(*box->value);
-    if (box->done) {
-        answer.status = 500;
-    } else if (m_cancelled) {
-        answer.status = 503;
+    // The status of a request whose work on a worker gave no answer.
+    std::optional<int> unanswered;
+    if (m_cancelled) {
+        unanswered = 503;
     } else {
+        const auto deadline = std::chrono::steady_clock::now() + m_options.timeout;
+        const McpToolDispatcher::Offload offload = [&](std::function<Json()> work) -> std::optional<Json> {
+            struct Box
+            {
+                std::mutex mutex;
+                std::condition_variable ready;
+                std::optional<Json> value;
+                bool done = false;
+            };
+            auto box = std::make_shared<Box>();
+            m_options.workers->start([self = shared_from_this(), box, work = std::move(work)] {
+                Json value = work();
+                const std::lock_guard lock(box->mutex);
+                box->value = std::move(value);
+                box->done = true;
+                box->ready.notify_all();
+            });
+            std::unique_lock lock(box->mutex);
+            // Waits in slices, so that a stopping server need not wait for a tool.
+            while (!box->done && !m_cancelled && std::chrono::steady_clock::now() < deadline)
+                box->ready.wait_until(
+                    lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+            if (box->done && box->value)
+                return std::move(*box->value);
+            unanswered = box->done ? 500 : m_cancelled ? 503 : 504;
+            return std::nullopt;
+        };
+        McpHttpResponse response = processRequest(request, offload);
+        if (!unanswered)
+            return response;
+    }
+    McpHttpResponse answer;
+    answer.status = *unanswered;
+    if (answer.status == 504)
         log.warning(QStringLiteral("#mcp request timed out after ")
                     + QString::number(std::chrono::duration<double>(m_options.timeout).count(), 'f', 1)
                     + QStringLiteral("s"));
-        answer.status = 504;
-    }
     for (const auto &[name, value] : corsHeaders(request))
         answer.headers.emplace_back(name, value);
     return answer;
 }
 
-McpHttpResponse McpHttpBridge::answerMessage(const McpHttpRequest &request) const
+McpHttpResponse McpHttpBridge::answerMessage(const McpHttpRequest &request,
+                                             const McpToolDispatcher::Offload &offload) const
 {
     bool tooDeep = false;
     const Json message = parseMessage(request.body, tooDeep);
@@ -421,14 +437,16 @@ McpHttpResponse McpHttpBridge::answerMessage(const McpHttpRequest &request) cons
     if (params != message.end() && !params->is_object())
         return jsonResponse(200, rpcError(*id, -32602, "Invalid params"));
     std::optional<std::pair<int, std::string>> error;
-    const Json result = answerMethod(method->get<std::string>(), params == message.end() ? noParams : *params, error);
+    Json result =
+        answerMethod(method->get<std::string>(), params == message.end() ? noParams : *params, error, offload);
     if (error)
         return jsonResponse(200, rpcError(*id, error->first, error->second));
-    return jsonResponse(200, rpcAnswer(*id, result));
+    return jsonResponse(200, rpcAnswer(*id, std::move(result)));
 }
 
 Json McpHttpBridge::answerMethod(const std::string &method, const Json &params,
-                                 std::optional<std::pair<int, std::string>> &error) const
+                                 std::optional<std::pair<int, std::string>> &error,
+                                 const McpToolDispatcher::Offload &offload) const
 {
     if (method == "initialize") {
         const McpAccessSettings access = settings();
@@ -467,7 +485,7 @@ Json McpHttpBridge::answerMethod(const std::string &method, const Json &params,
             return Json();
         }
         return m_dispatcher.handleCall(QString::fromStdString(name->get<std::string>()),
-                                       arguments == params.end() ? Json() : *arguments);
+                                       arguments == params.end() ? Json() : *arguments, offload);
     }
     error = std::pair(-32601, std::string("Method not found"));
     return Json();

@@ -60,9 +60,15 @@ struct McpHttpResponse
 // (204); other methods get 405 once the token and the origin passed. The
 // CORS headers, given only to loopback origins, win over the answer's own.
 //
-// Threads: any thread; handle() blocks its caller (a server thread) until
-// the answer is ready on the worker pool or the time limit has passed
-// (504; a late answer is dropped).
+// Threads: any thread. handle() answers on its caller (a server thread)
+// what needs nothing of the main thread: the validators, the message, the
+// methods but "tools/call", and the read tools while their own read
+// connections see all there is. The work of every other call (writes,
+// imports, calls limited to the selection, reads that need the main
+// context) runs on the worker pool, which may wait for the main thread,
+// while the caller waits for it at most the time limit (504; a late answer
+// is dropped). The main thread waits for the server threads when it stops
+// the endpoint, so no server thread ever waits for it.
 class McpHttpBridge : public std::enable_shared_from_this<McpHttpBridge>
 {
 public:
@@ -77,9 +83,9 @@ public:
 
     explicit McpHttpBridge(Options options);
 
-    // The answer to one request, waiting at most the time limit (503 once
-    // cancelled). The bridge must be owned by a shared_ptr: the request's
-    // worker holds it until it ends.
+    // The answer to one request, waiting at most the time limit for work
+    // on the worker pool (503 once cancelled). The bridge must be owned by a
+    // shared_ptr: the work on a worker holds it until it ends.
     McpHttpResponse handle(const McpHttpRequest &request) const;
     // Ends every wait of handle() now and refuses later ones (the server stops).
     void cancel() { m_cancelled = true; }
@@ -107,9 +113,13 @@ public:
     static bool tokensEqual(const std::string &a, const std::string &b);
 
 private:
-    McpHttpResponse answerMessage(const McpHttpRequest &request) const;
+    // processRequest() with the work of calls that may wait for the main
+    // thread run through `offload` (on this thread without one).
+    McpHttpResponse processRequest(const McpHttpRequest &request, const McpToolDispatcher::Offload &offload) const;
+    McpHttpResponse answerMessage(const McpHttpRequest &request, const McpToolDispatcher::Offload &offload) const;
     nlohmann::ordered_json answerMethod(const std::string &method, const nlohmann::ordered_json &params,
-                                        std::optional<std::pair<int, std::string>> &error) const;
+                                        std::optional<std::pair<int, std::string>> &error,
+                                        const McpToolDispatcher::Offload &offload) const;
     McpAccessSettings settings() const;
 
     Options m_options;

@@ -1,15 +1,14 @@
 #include "core/mcp/McpToolCatalogue.h"
 
-#include "core/foundation/data/DataHelpers.h"
 #include "core/foundation/environment/DefaultsKeys.h"
 #include "core/foundation/environment/UserDefaults.h"
-#include "core/foundation/files/FileDescriptor.h"
+#include "core/foundation/files/PrivateTemporaryFolder.h"
 #include "core/mcp/MetadataKinds.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <initializer_list>
 #include <string>
@@ -201,41 +200,67 @@ McpAccessSettings McpAccessSettings::read(const UserDefaults &defaults)
             defaults.boolValue(defaultsKey::mcpServerScopeSelection)};
 }
 
+McpAccessSettingsReader::McpAccessSettingsReader(const UserDefaults &defaults, Clock clock)
+    : m_defaults(defaults), m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+{
+}
+
 McpAccessSettingsReader::Source McpAccessSettingsReader::source() const
 {
     // A defaults file is a few hundred bytes; past this it is parsed each time.
     constexpr qsizetype kMaxKeptBytes = 64 * 1024;
     Source source{std::nullopt, m_defaults.registeredDefaults()};
-    const FileDescriptor fd(
-        ::open(QFile::encodeName(m_defaults.filePath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.isValid()) {
-        if (errno == ENOENT)
-            source.file = QByteArray();
-        return source;
-    }
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return source;
-    QByteArray bytes = readAtMost(file, kMaxKeptBytes);
-    if (file.error() == QFileDevice::NoError && bytes.size() <= kMaxKeptBytes)
-        source.file = std::move(bytes);
+    Result<QByteArray> bytes = readRegularFile(m_defaults.filePath(), kMaxKeptBytes);
+    if (bytes)
+        source.file = std::move(bytes).value();
+    else if (bytes.error().code == ENOENT)
+        source.file = QByteArray();
     return source;
+}
+
+std::optional<McpAccessSettingsReader::Status> McpAccessSettingsReader::status() const
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(m_defaults.filePath()).constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return Status{};
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode))
+        return std::nullopt;
+    const auto nanoseconds = [](const timespec &time) { return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec; };
+    return Status{true,          quint64(info.st_dev),          quint64(info.st_ino), qint64(info.st_size),
+                  nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
 McpAccessSettings McpAccessSettingsReader::read() const
 {
-    // The source is taken before the values: a write between the two leaves
-    // a source that the next read no longer matches.
-    Source now = source();
-    if (now.file) {
+    // The status and the source are taken before the values: a write between
+    // them leaves a status or a source that the next read no longer matches.
+    const std::optional<Status> statusNow = status();
+    const auto now = m_clock();
+    if (statusNow) {
+        const QVariantMap registered = m_defaults.registeredDefaults();
         const std::lock_guard lock(m_lock);
-        if (m_last && m_last->first == now)
+        if (m_last && m_lastStatus == statusNow && now - m_lastRead < kStatusTrusted
+            && m_last->first.registered == registered)
             return m_last->second;
     }
-    const McpAccessSettings settings = McpAccessSettings::read(m_defaults);
-    if (now.file) {
+    Source read = source();
+    if (read.file) {
         const std::lock_guard lock(m_lock);
-        m_last.emplace(std::move(now), settings);
+        if (m_last && m_last->first == read) {
+            m_lastStatus = statusNow;
+            m_lastRead = now;
+            return m_last->second;
+        }
+    }
+    const McpAccessSettings settings = McpAccessSettings::read(m_defaults);
+    if (read.file) {
+        const std::lock_guard lock(m_lock);
+        m_last.emplace(std::move(read), settings);
+        m_lastStatus = statusNow;
+        m_lastRead = now;
     }
     return settings;
 }

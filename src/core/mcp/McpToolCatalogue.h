@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -29,15 +31,25 @@ struct McpAccessSettings
 // The access settings of one defaults file for every request and call,
 // parsed again only when the file's bytes or the registered defaults differ
 // from those of the last read, whoever wrote them: a change in the settings
-// pane shows in the next request. Keeps a reference to `defaults`, which
-// must outlive it. Any thread.
+// pane shows in the next request. The bytes are read again when the file's
+// status (device, inode, size, modification and change times) differs from
+// the last read's, and at least once a second besides, for a change that
+// left its status as it was (rewritten in place within one tick of the
+// file system's clock). Keeps a reference to `defaults`, which must outlive
+// it. Any thread.
 class McpAccessSettingsReader
 {
 public:
-    explicit McpAccessSettingsReader(const UserDefaults &defaults) : m_defaults(defaults) {}
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit McpAccessSettingsReader(const UserDefaults &defaults, Clock clock = {});
     Q_DISABLE_COPY_MOVE(McpAccessSettingsReader)
 
     McpAccessSettings read() const;
+
+    // How long a read may reuse the last one's bytes while the file's status
+    // stays the same.
+    static constexpr std::chrono::seconds kStatusTrusted{1};
 
 private:
     // What the settings are read from: the file's bytes (none when it
@@ -49,10 +61,27 @@ private:
         bool operator==(const Source &) const = default;
     };
     Source source() const;
+    // The file's status as far as a change shows in it; nothing when it
+    // cannot be had (then the bytes are read).
+    struct Status
+    {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0; // nanoseconds
+        qint64 changed = 0;  // nanoseconds
+        bool operator==(const Status &) const = default;
+    };
+    std::optional<Status> status() const;
 
     const UserDefaults &m_defaults;
+    const Clock m_clock;
     mutable std::mutex m_lock;
     mutable std::optional<std::pair<Source, McpAccessSettings>> m_last; // guarded by m_lock
+    // The status taken before m_last's bytes were read, and when.
+    mutable std::optional<Status> m_lastStatus;                          // guarded by m_lock
+    mutable std::chrono::steady_clock::time_point m_lastRead;            // guarded by m_lock
 };
 
 // The fixed catalogue of the assistant's ten tools: names, the description

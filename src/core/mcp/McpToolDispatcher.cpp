@@ -438,7 +438,7 @@ QString McpToolDispatcher::mcpCallSummary(const QString &tool, const Json &argum
     return parts.join(QStringLiteral(", "));
 }
 
-Json McpToolDispatcher::handleCall(const QString &name, const Json &arguments) const
+Json McpToolDispatcher::handleCall(const QString &name, const Json &arguments, const Offload &offload) const
 {
     const QString summary = mcpCallSummary(name, arguments);
     log.userNote(QStringLiteral("#mcp ") + name + (summary.isEmpty() ? QString() : u' ' + summary));
@@ -451,22 +451,39 @@ Json McpToolDispatcher::handleCall(const QString &name, const Json &arguments) c
         return mcpErrorResult(QStringLiteral("The tool '") + name
                               + QStringLiteral("' is disabled while access is limited to the current selection "
                                                "(Settings > MCP Server)."));
-    const Json *args = arguments.is_object() ? &arguments : nullptr;
-    Result<Json> result = [&]() -> Result<Json> {
+    const bool scoped = access.scopeSelection && McpToolCatalogue::mcpSelectionScopedToolNames().contains(name);
+    // A read tool runs right here while it needs nothing of the main thread:
+    // its own read connection sees all there is (a read that would need the
+    // main context fails before reading, and runs again below).
+    if (offload && !scoped && !McpToolCatalogue::mcpWriteToolNames().contains(name)) {
+        const KelvaraActionServices::OffMainThread offMainThread;
+        Result<Json> read = dispatch(name, arguments.is_object() ? &arguments : nullptr, std::nullopt);
+        if (read || !KelvaraActionServices::needsMainThread(read.error()))
+            return answered(name, std::move(read));
+    }
+    // Copies: the work may outlive the wait of an offload that gave up.
+    auto work = [this, name, arguments, scoped]() -> Json {
         AllowedUIDs allowed;
-        if (access.scopeSelection && McpToolCatalogue::mcpSelectionScopedToolNames().contains(name)) {
+        if (scoped) {
             Result<QStringList> uids = mxOnMain(m_hooks.allowedUIDs);
             if (!uids)
-                return uids.error();
+                return answered(name, uids.error());
             allowed = uids.value();
         }
-        return dispatch(name, args, allowed);
-    }();
+        return answered(name, dispatch(name, arguments.is_object() ? &arguments : nullptr, allowed));
+    };
+    if (!offload)
+        return work();
+    return offload(std::move(work)).value_or(Json());
+}
+
+Json McpToolDispatcher::answered(const QString &name, Result<Json> result)
+{
     if (!result) {
         log.warning(QStringLiteral("#mcp tool '") + name + QStringLiteral("' failed: ") + result.error().message);
         return mcpErrorResult(result.error().message);
     }
-    return result.value();
+    return std::move(result).value();
 }
 
 Result<McpToolDispatcher::Json> McpToolDispatcher::dispatch(const QString &name, const Json *arguments,

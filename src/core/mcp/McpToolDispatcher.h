@@ -25,14 +25,24 @@ namespace kelvara {
 // (KelvaraActionServices::whenWritten): a crash after the answer loses
 // nothing the assistant was told is done.
 //
-// Threads: call it off the main thread (a request's worker); it waits for
-// each hop to the main thread, and for the write of a change. The write
-// and import tools must not be called on the main thread.
+// Threads: call it off the main thread; it waits for each hop to the main
+// thread, and for the write of a change. The write and import tools must
+// not be called on the main thread. A caller that must not wait for the
+// main thread itself (a server thread, which the main thread waits for when
+// it stops the endpoint) passes an Offload: the read tools then run on the
+// calling thread as long as they need nothing of the main thread, and every
+// other call's work (the writes, the imports, the calls limited to the
+// selection, a read that needs the main context's unsaved changes) runs
+// through the Offload, which may wait there.
 class McpToolDispatcher
 {
 public:
     using Json = nlohmann::ordered_json;
     using AllowedUIDs = std::optional<QStringList>;
+    // Runs a call's work where the main thread may be waited for and gives
+    // its result; nothing when none came (its caller answers the request
+    // as unanswered). The work holds what it needs: it may outlive the wait.
+    using Offload = std::function<std::optional<Json>(std::function<Json()> work)>;
 
     struct Hooks
     {
@@ -46,8 +56,8 @@ public:
     explicit McpToolDispatcher(Hooks hooks = {});
 
     // The tool result of a call of `name` with `arguments` (an object, or
-    // null for none).
-    Json handleCall(const QString &name, const Json &arguments) const;
+    // null for none); null when the Offload gave none.
+    Json handleCall(const QString &name, const Json &arguments, const Offload &offload = {}) const;
 
     // The argument summary of the log line: the tool's known keys in their
     // order, then the others sorted; texts over 200 characters as their
@@ -57,6 +67,8 @@ public:
 
 private:
     Result<Json> dispatch(const QString &name, const Json *arguments, const AllowedUIDs &allowed) const;
+    // The tool result of a dispatch: a failure as an error result, logged.
+    static Json answered(const QString &name, Result<Json> result);
 
     Hooks m_hooks;
 };

@@ -27,9 +27,10 @@ class UserDefaults;
 // its server). start() while starting or running does nothing.
 //
 // Threads: start(), stop() and the status belong to the main thread. The
-// server answers on its own pool of threads; tool work runs on a pool of
-// workers: the read tools there, the write tools' work hopping to the main
-// thread queued (McpToolDispatcher).
+// server answers on its own pool of threads, the read tools included; the
+// work that may wait for the main thread runs on a pool of workers, the
+// write tools' work hopping to the main thread queued (McpHttpBridge,
+// McpToolDispatcher).
 class MxMcpServer : public QObject
 {
     Q_OBJECT

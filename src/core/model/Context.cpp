@@ -793,6 +793,39 @@ Result<std::vector<FetchedValues>> Context::fetchValues(const FetchRequest &requ
     return std::move(outcome.value().values);
 }
 
+Result<QStringList> Context::fetchUIDsByTitle(const QString &entityName, const QString &title, bool beginsWith)
+{
+    std::lock_guard locker(m_mutex);
+    const EntityDescription *entity = Schema::shared().entity(entityName);
+    if (entity && !m_parent && m_pending.isEmpty()) {
+        const Result<std::shared_ptr<Store>> usable = usableStoreLocked();
+        if (!usable)
+            return usable.error();
+        Result<QStringList> uids = usable.value()->uidsByTitle(
+            entity->selfAndSubentities(), title,
+            beginsWith ? Store::TitleMatch::beginsWith : Store::TitleMatch::contains);
+        if (!uids)
+            return storeFailedError(uids.error());
+        return uids;
+    }
+    FetchRequest request = FetchRequest::forEntity(entityName);
+    request.predicate = Predicate::andPredicate(
+        {Predicate::compare(QStringLiteral("deleted_"), Predicate::Operator::notEqual, true),
+         Predicate::compare(QStringLiteral("title"),
+                            beginsWith ? Predicate::Operator::beginsWith : Predicate::Operator::contains, title,
+                            Predicate::Options{true, true})});
+    Result<FetchOutcome> outcome = fetchLocked(request, FetchMode::values, {QStringLiteral("uid")});
+    if (!outcome)
+        return outcome.error();
+    QStringList uids;
+    for (const FetchedValues &row : outcome.value().values) {
+        const QVariant &uid = row.values.front();
+        if (uid.typeId() == QMetaType::QString)
+            uids.append(uid.toString());
+    }
+    return uids;
+}
+
 Result<qint64> Context::count(const FetchRequest &request)
 {
     std::lock_guard locker(m_mutex);

@@ -270,6 +270,15 @@ public:
     // without registering them (absent where a record's entity lacks the
     // attribute): for caches over many records, which need few columns.
     Result<std::vector<FetchedValues>> fetchValues(const FetchRequest &request, const QStringList &keys);
+    // The uids, in fetch order, of the records of the entity (with its
+    // sub-entities) that are not deleted and whose title contains, or with
+    // `beginsWith` begins with, `title`, ignoring case and diacritics: the
+    // texts among the "uid" values fetchValues() gives for "deleted_ <> TRUE
+    // AND title CONTAINS[cd] %@" (BEGINSWITH[cd]). A root context without
+    // unsaved changes sees what its store holds, and reads them through the
+    // store's look-up prepared once (Store::uidsByTitle()); any other
+    // context fetches them with what it and its ancestors have not saved.
+    Result<QStringList> fetchUIDsByTitle(const QString &entityName, const QString &title, bool beginsWith);
 
     bool hasChanges() const;
     // The number of records with unsaved changes.

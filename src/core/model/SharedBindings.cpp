@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace kelvara {
@@ -76,10 +78,10 @@ std::optional<QList<qsizetype>> markOffsets(const QString &sql)
 
 } // namespace
 
-SqlCondition shareEqualBindings(SqlCondition statement)
+SqlCondition shareEqualBindings(SqlCondition statement, qsizetype sharedFrom)
 {
     const QVariantList &bindings = statement.bindings;
-    if (bindings.size() < 2)
+    if (bindings.size() < std::max<qsizetype>(sharedFrom, 2))
         return statement;
     QHash<QByteArray, int> numbers;
     numbers.reserve(bindings.size());

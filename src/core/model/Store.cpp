@@ -4,6 +4,7 @@
 #include "core/model/SearchIndexes.h"
 #include "core/model/SharedBindings.h"
 #include "core/model/SqlStatementCache.h"
+#include "core/model/TextFolding.h"
 #include "core/model/ValueComparison.h"
 
 #include <QDateTime>
@@ -375,6 +376,17 @@ Result<void> migrateLocked(sqlite3 *db, bool apply)
     return execute(db, QStringLiteral("PRAGMA user_version = %1").arg(Store::kSchemaVersion).toUtf8().constData());
 }
 
+// `"entity" IN ('A', 'B')` for the entities (schema names, no quotes in
+// them). Rows named by id are read by key (a "+" before it): on "entity"
+// SQLite would walk the entity's index, every record of it, to find a few.
+QString entityTest(const QList<const EntityDescription *> &entities)
+{
+    QStringList names;
+    for (const EntityDescription *entity : entities)
+        names.append(u'\'' % entity->name() % u'\'');
+    return QStringLiteral("\"entity\" IN (") % names.join(QStringLiteral(", ")) % u')';
+}
+
 // `columns`: the attribute columns to read (", "a", "b""), none for a count.
 QString selectClause(const RowQuery &query, const std::optional<QString> &columns, QVariantList &bindings)
 {
@@ -383,16 +395,11 @@ QString selectClause(const RowQuery &query, const std::optional<QString> &column
                         : QStringLiteral("SELECT \"pk\", \"entity\"") % *columns % QStringLiteral(" FROM \"record\"");
     QStringList conditions;
     if (query.entities.size() < Schema::shared().entities().size()) {
-        QStringList marks;
-        for (const EntityDescription *entity : query.entities) {
-            marks.append(QStringLiteral("?"));
-            bindings.append(entity->name());
-        }
-        // Rows named by id are read by key: on "entity" SQLite would walk the
-        // entity's index, every record of it, to find a few.
-        const bool byKey = query.condition && query.condition->namesRows;
-        conditions.append((byKey ? QStringLiteral("+\"entity\" IN (") : QStringLiteral("\"entity\" IN ("))
-                          % marks.join(QStringLiteral(", ")) % u')');
+        // The entities' names are written, not bound: an index of the
+        // documents holds their rows alone, and SQLite would prepare a
+        // statement anew for every run to compare a bound name with it.
+        conditions.append((query.condition && query.condition->namesRows ? QStringLiteral("+") : QString())
+                          % entityTest(query.entities));
     }
     if (query.condition) {
         conditions.append(u'(' % query.condition->sql % u')');
@@ -730,6 +737,39 @@ Result<std::vector<StoredRow>> Store::fetchColumns(const RowQuery &query, const 
     const QString sql = selectClause(query, columns, bindings);
     const std::unique_lock locker = lockWritten();
     return fetchRowsLocked(sql, bindings, &keys);
+}
+
+Result<QStringList> Store::uidsByTitle(const QList<const EntityDescription *> &entities, const QString &title,
+                                       TitleMatch match)
+{
+    // The needle as the predicates' SQL binds a [cd] comparison's text.
+    const QString needle = foldText(title, true, true);
+    if (needle.isEmpty() || !QStringView(needle).isValidUtf16() || entities.isEmpty())
+        return QStringList();
+    QVariantList bindings;
+    QString sql = QStringLiteral("SELECT \"pk\", \"entity\", \"uid\" FROM \"record\" WHERE ") % entityTest(entities)
+        % QStringLiteral(" AND \"deleted_\" IS NOT 1 AND ");
+    if (match == TitleMatch::contains) {
+        sql += QStringLiteral("instr(mx_fold(\"title\", 3), ?) > 0");
+    } else {
+        // SQLite's substr counts characters (code points) of a text.
+        sql += QStringLiteral("substr(mx_fold(\"title\", 3), 1, ?) = ?");
+        bindings.append(qint64(needle.toUcs4().size()));
+    }
+    bindings.append(needle);
+    sql += QStringLiteral(" ORDER BY \"pk\" ASC");
+    static const QStringList keys{QStringLiteral("uid")};
+    const std::unique_lock locker = lockWritten();
+    Result<std::vector<StoredRow>> rows = fetchRowsLocked(sql, bindings, &keys);
+    if (!rows)
+        return rows.error();
+    QStringList uids;
+    for (const StoredRow &row : rows.value()) {
+        const QVariant &uid = row.values.front();
+        if (uid.typeId() == QMetaType::QString)
+            uids.append(uid.toString());
+    }
+    return uids;
 }
 
 Result<std::optional<StoredRow>> Store::fetchRow(ObjectID id)

@@ -157,6 +157,21 @@ public:
     Result<QStringList> queryPlan(const RowQuery &query);
     // The row with this id, or nullopt when there is none.
     Result<std::optional<StoredRow>> fetchRow(ObjectID id);
+
+    // How a title look-up compares: the title contains the text, or begins
+    // with it.
+    enum class TitleMatch { contains, beginsWith };
+    // The uids, in id order, of the records of `entities` (one at least)
+    // that are not deleted and whose title contains or begins with `title`,
+    // both folded ignoring case and diacritics: exactly the "uid" values
+    // that fetchColumns() of "deleted_ <> TRUE AND title CONTAINS[cd] %@"
+    // (BEGINSWITH[cd]) reads, for the contacts, categories and tags a
+    // search's words name, which every search looks up. One statement per
+    // kind of match and entity, prepared once on this store's connection,
+    // without a condition written anew for each look-up. None for an empty
+    // text or one without a UTF-8 form, which no stored title holds.
+    Result<QStringList> uidsByTitle(const QList<const EntityDescription *> &entities, const QString &title,
+                                    TitleMatch match);
     Result<void> commit(const SaveBatch &batch);
 
     // Commits the batch on the store's writer thread and returns at once, so

@@ -743,7 +743,9 @@ std::optional<std::pair<qsizetype, QString>> requiredTag(const QList<Predicate> 
 
 } // namespace
 
-Result<SqlCondition> documentRowsStatement(const Predicate &predicate, const QStringList &columns)
+namespace {
+
+Result<SqlCondition> writeDocumentRowsStatement(const Predicate &predicate, const QStringList &columns)
 {
     QStringList selected;
     for (const QString &column : columns)
@@ -782,6 +784,33 @@ Result<SqlCondition> documentRowsStatement(const Predicate &predicate, const QSt
               .arg(kTagSchemaEntityName)
         + source + QStringLiteral(" WHERE ") + where.value().sql;
     statement.bindings = QVariantList{uid} + restWhere.value().bindings + QVariantList{uid} + where.value().bindings;
+    return statement;
+}
+
+} // namespace
+
+Result<SqlCondition> documentRowsStatement(const Predicate &predicate, const QStringList &columns)
+{
+    // The last few written on this thread: a search that is asked again
+    // (the assistant's, the list's) reads through the same statement.
+    struct Written
+    {
+        Predicate predicate;
+        QStringList columns;
+        SqlCondition statement;
+    };
+    constexpr size_t kKept = 4;
+    thread_local std::deque<Written> written;
+    for (const Written &kept : written) {
+        if (kept.predicate == predicate && kept.columns == columns)
+            return kept.statement;
+    }
+    Result<SqlCondition> statement = writeDocumentRowsStatement(predicate, columns);
+    if (!statement)
+        return statement;
+    written.push_front(Written{predicate, columns, statement.value()});
+    if (written.size() > kKept)
+        written.pop_back();
     return statement;
 }
 

@@ -85,7 +85,11 @@ Result<std::optional<Predicate>> SearchPredicateBuilder::parsePredicate(const st
         if (std::optional<SearchToken> token = SearchToken::parse(term))
             tokens.append(*token);
     }
-    log.debug(QStringLiteral("#search Parsed %1 tokens from '%2'").arg(tokens.size()).arg(*query));
+    // The lines below are built only where they are kept: the description
+    // of the predicate costs a search as much as its parse.
+    const bool traced = log.accepts(MxLogLevel_debug);
+    if (traced)
+        log.debug(QStringLiteral("#search Parsed %1 tokens from '%2'").arg(tokens.size()).arg(*query));
 
     QList<Predicate> predicates;
     for (const SearchToken &token : std::as_const(tokens)) {
@@ -93,11 +97,13 @@ Result<std::optional<Predicate>> SearchPredicateBuilder::parsePredicate(const st
             predicates.append(*tokenPredicate);
     }
     if (predicates.isEmpty()) {
-        log.debug(QStringLiteral("#search No predicates generated"));
+        if (traced)
+            log.debug(QStringLiteral("#search No predicates generated"));
         return std::optional<Predicate>();
     }
     const Predicate result = predicates.size() == 1 ? predicates.constFirst() : Predicate::andPredicate(predicates);
-    log.debug(QStringLiteral("#search Generated predicate: ") + result.description());
+    if (traced)
+        log.debug(QStringLiteral("#search Generated predicate: ") + result.description());
     return std::optional<Predicate>(result);
 }
 
@@ -105,24 +111,15 @@ QStringList SearchPredicateBuilder::fetchUIDs(const QString &entityName, const Q
 {
     if (!m_moc || title.isEmpty())
         return {};
-    FetchRequest request = FetchRequest::forEntity(entityName);
-    // "deleted_ <> TRUE AND title BEGINSWITH[cd] %@" (CONTAINS[cd] unless exact)
-    request.predicate = Predicate::andPredicate(
-        {Predicate::compare(QStringLiteral("deleted_"), Predicate::Operator::notEqual, true),
-         Predicate::compare(QStringLiteral("title"), isExact ? Predicate::Operator::beginsWith : Predicate::Operator::contains,
-                            title, kFolded)});
-    const Result<std::vector<FetchedValues>> rows = m_moc->fetchValues(request, {QStringLiteral("uid")});
-    if (!rows) {
-        log.error(QStringLiteral("Error fetching UIDs for ") + entityName + QStringLiteral(": ") + rows.error().message);
+    // "deleted_ <> TRUE AND title BEGINSWITH[cd] %@" (CONTAINS[cd] unless
+    // exact): every search looks its words up so, through a statement the
+    // context's store prepares once where no unsaved change is to be seen.
+    Result<QStringList> uids = m_moc->fetchUIDsByTitle(entityName, title, isExact);
+    if (!uids) {
+        log.error(QStringLiteral("Error fetching UIDs for ") + entityName + QStringLiteral(": ") + uids.error().message);
         return {};
     }
-    QStringList uids;
-    for (const FetchedValues &row : rows.value()) {
-        const QVariant &uid = row.values.front();
-        if (uid.typeId() == QMetaType::QString)
-            uids.append(uid.toString());
-    }
-    return uids;
+    return std::move(uids).value();
 }
 
 std::optional<Predicate> SearchPredicateBuilder::tagPredicate(const QString &title, bool isExact) const

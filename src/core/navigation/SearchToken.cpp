@@ -181,7 +181,9 @@ std::optional<SearchToken> SearchToken::parse(const QString &term)
     return token;
 }
 
-Result<QStringList> searchTerms(const QString &query)
+namespace {
+
+Result<QStringList> splitSearchTerms(const QString &query)
 {
     // Within a run of white space only its last character can begin a
     // match, and only one that the matches from the run's earlier characters
@@ -206,6 +208,27 @@ Result<QStringList> searchTerms(const QString &query)
         if (!term.isEmpty())
             terms.append(term);
     }
+    return terms;
+}
+
+} // namespace
+
+Result<QStringList> searchTerms(const QString &query)
+{
+    // The terms of this thread's last few texts: a search asked again (the
+    // assistant's, the list's on every change) is not split again.
+    constexpr qsizetype kKept = 4;
+    thread_local QList<std::pair<QString, QStringList>> split;
+    for (const auto &[text, terms] : std::as_const(split)) {
+        if (text == query)
+            return terms;
+    }
+    Result<QStringList> terms = splitSearchTerms(query);
+    if (!terms)
+        return terms;
+    split.prepend({query, terms.value()});
+    if (split.size() > kKept)
+        split.removeLast();
     return terms;
 }
 

@@ -177,6 +177,33 @@ TEST(MxLogHub, DebugMessagesPassTheHubTheCoreFiltersByItsLevel)
     EXPECT_TRUE(file->endsWith(" [Net] shown at level 127\n"));
 }
 
+// A caller asks before it builds a costly message: a level is accepted
+// where one handler would keep it, the core's at its level of the moment.
+TEST(MxLogHub, ALevelIsAcceptedWhereAHandlerWouldKeepIt)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
+    VarIvo::Setup setup;
+    setup.logFolder = dir.filePath(QStringLiteral("Logs"));
+    setup.defaults = &defaults;
+    setup.systemLogFd = -1;
+    VarIvo core(std::move(setup));
+
+    MxLogHub hub;
+    const MxLogger logger(std::nullopt, std::shared_ptr<MxLogHandler>(&hub, [](MxLogHandler *) {}));
+    EXPECT_FALSE(logger.accepts(MxLogLevel_user)); // no handler
+    hub.addHandler(std::make_shared<VarIvogerHandler>(core));
+    EXPECT_TRUE(logger.accepts(MxLogLevel_user));
+    EXPECT_TRUE(logger.accepts(MxLogLevel_info));
+    EXPECT_FALSE(logger.accepts(MxLogLevel_debug));
+    core.setLevel(MxLogLevel_debug);
+    EXPECT_TRUE(logger.accepts(MxLogLevel_debug));
+    core.setLevel(MxLogLevel_info);
+    QList<Entry> journal;
+    hub.addHandler(std::make_shared<Recorder>(QStringLiteral("activity"), journal));
+    EXPECT_TRUE(logger.accepts(MxLogLevel_debug));
+}
+
 TEST(MxLogHub, ControlCharactersAreEscapedSoNoTextForgesALine)
 {
     const struct {

@@ -350,6 +350,59 @@ TEST_F(DispatchTest, ReadToolsAnswerWhileTheMainThreadIsBusy)
     EXPECT_EQ(structured("get_receipt", {{"uid", "D2"}}).at("notes"), "not saved yet");
 }
 
+// A server thread, which the main thread may wait for, passes an offload:
+// the read tools then answer on that thread while their own read connection
+// sees all there is, and the main thread serves no hop; what may wait for
+// the main thread goes through the offload: a read of an unsaved change,
+// which only the main context sees, and a call limited to the selection.
+// Each call is logged once, wherever its work ran.
+TEST_F(DispatchTest, AnOffloadTakesOnlyTheWorkThatMayWaitForTheMainThread)
+{
+    document(QStringLiteral("D1"), [](DocumentSchema &d) { d.setNotes(QStringLiteral("Bahn ticket")); });
+    save();
+    LogRecorder logs;
+    std::atomic<int> offloaded{0};
+    const McpToolDispatcher::Offload offload = [&](std::function<Json()> work) -> std::optional<Json> {
+        ++offloaded;
+        return work();
+    };
+    // `serveHops`: this thread runs the main thread's hops meanwhile.
+    const auto callOnServer = [&](const char *tool, const Json &arguments, bool serveHops) {
+        std::atomic<bool> done{false};
+        Json result;
+        std::thread server([&] {
+            result = dispatcher->handleCall(QString::fromUtf8(tool), arguments, offload);
+            done = true;
+        });
+        if (serveHops)
+            EXPECT_TRUE(processEventsUntil([&] { return done.load(); }));
+        else
+            EXPECT_TRUE(waitUntil([&] { return done.load(); })) << tool << " waited for the main thread";
+        processEventsUntil([&] { return done.load(); }); // serves the hops of a failed run
+        server.join();
+        return result;
+    };
+
+    EXPECT_EQ(callOnServer("search_receipts", {{"query", "bahn"}}, false).at("structuredContent").at("totalCount"),
+              1);
+    EXPECT_EQ(callOnServer("get_receipt", {{"uid", "D1"}}, false).at("structuredContent").at("notes"),
+              "Bahn ticket");
+    EXPECT_EQ(offloaded, 0);
+
+    document(QStringLiteral("D2"), [](DocumentSchema &d) { d.setNotes(QStringLiteral("not saved yet")); });
+    EXPECT_EQ(callOnServer("get_receipt", {{"uid", "D2"}}, true).at("structuredContent").at("notes"),
+              "not saved yet");
+    EXPECT_EQ(offloaded, 1);
+    EXPECT_EQ(logs.count(MxLogLevel_user, QStringLiteral("#mcp get_receipt uid=\"D2\"")), 1);
+    EXPECT_EQ(logs.count(MxLogLevel_warning, QStringLiteral("#mcp tool")), 0);
+    save();
+
+    access = {false, true};
+    scope = QStringList{QStringLiteral("D1")};
+    EXPECT_EQ(callOnServer("get_receipt", {{"uid", "D1"}}, true).at("structuredContent").at("notes"), "Bahn ticket");
+    EXPECT_EQ(offloaded, 2);
+}
+
 // A write tool answers a change as done only once it is in a transaction
 // file of the package: a crash after the answer then loses nothing, since
 // the next start rebuilds the database from those files. While they cannot

@@ -51,6 +51,86 @@ protected:
     std::shared_ptr<Context> root;
 };
 
+// What fetchUIDsByTitle() must give: the texts among the uids of the
+// fetch it stands for, as fetchValues() reads it in any context.
+QStringList fetchedTitledUids(Context &context, const QString &entity, const QString &title, bool beginsWith)
+{
+    FetchRequest request = FetchRequest::forEntity(entity);
+    request.predicate = Predicate::andPredicate(
+        {Predicate::compare(QStringLiteral("deleted_"), Predicate::Operator::notEqual, true),
+         Predicate::compare(QStringLiteral("title"),
+                            beginsWith ? Predicate::Operator::beginsWith : Predicate::Operator::contains, title,
+                            Predicate::Options{true, true})});
+    QStringList uids;
+    for (const FetchedValues &row : context.fetchValues(request, {QStringLiteral("uid")}).valueOr({})) {
+        if (row.values.front().typeId() == QMetaType::QString)
+            uids.append(row.values.front().toString());
+    }
+    return uids;
+}
+
+// The look-up of the contacts, categories and tags a search's words name:
+// a root without unsaved changes reads it through its store's statement,
+// and finds what the fetch finds (case and accents ignored, deleted records
+// left out, archived ones kept); unsaved changes of a context and its
+// ancestors are seen, however often the statement ran before them.
+TEST_F(ContextTest, TitleLookUpsFindWhatTheirFetchFindsUnsavedChangesIncluded)
+{
+    ContactSchema::mxCreateRecord(root.get(), u"c1"_s, u"Café Müller"_s);
+    ContactSchema::mxCreateRecord(root.get(), u"c2"_s, u"Straße GmbH"_s);
+    ContactSchema::mxCreateRecord(root.get(), u"c3"_s, u"Müller & Söhne"_s)->setMxIsDeleted(true);
+    ContactSchema::mxCreateRecord(root.get(), u"c4"_s, u"Old MÜLLER"_s)->setArchived(true);
+    CategorySchema::mxCreateRecord(root.get(), u"k1"_s, u"Müller Foods"_s);
+    TagSchema::mxCreateRecord(root.get(), u"t1"_s, u"Münster"_s);
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
+    ASSERT_FALSE(root->hasChanges());
+
+    const struct {
+        QString entity;
+        QString title;
+        bool beginsWith;
+        QStringList uids;
+    } cases[] = {
+        {kContactSchemaEntityName, u"muller"_s, false, {u"c1"_s, u"c4"_s}},
+        {kContactSchemaEntityName, u"MÜLLER"_s, false, {u"c1"_s, u"c4"_s}},
+        {kContactSchemaEntityName, u"cafe"_s, true, {u"c1"_s}},
+        {kContactSchemaEntityName, u"müller"_s, true, {}},
+        {kContactSchemaEntityName, u"STRASSE"_s, false, {u"c2"_s}},
+        {kCategorySchemaEntityName, u"müller"_s, false, {u"k1"_s}},
+        {kTagSchemaEntityName, u"mün"_s, true, {u"t1"_s}},
+        {kTagSchemaEntityName, u"ster"_s, true, {}},
+        {kContactSchemaEntityName, QString(QChar(0xD800)), false, {}},
+    };
+    const auto lookUp = [](Context &context, const auto &c) {
+        return context.fetchUIDsByTitle(c.entity, c.title, c.beginsWith).valueOr({u"failed"_s});
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString(c.entity + u' ' + c.title).toStdString());
+        EXPECT_EQ(lookUp(*root, c), c.uids);
+        EXPECT_EQ(lookUp(*root, c), fetchedTitledUids(*root, c.entity, c.title, c.beginsWith));
+    }
+
+    // Unsaved: c2 renamed, c1 deleted, a new contact; and in a child of
+    // the root, c4 renamed.
+    ContactSchema::mxGetRecord(root.get(), u"c2"_s)->setTitle(u"Müllerstraße"_s);
+    ContactSchema::mxGetRecord(root.get(), u"c1"_s)->setMxIsDeleted(true);
+    ContactSchema::mxCreateRecord(root.get(), u"c5"_s, u"Neu Müller"_s);
+    const std::shared_ptr<Context> child = Context::makeChild(root);
+    ContactSchema::mxGetRecord(child.get(), u"c4"_s)->setTitle(u"Old Meier"_s);
+    const auto muller = cases[0];
+    EXPECT_EQ(lookUp(*root, muller), QStringList({u"c2"_s, u"c4"_s, u"c5"_s}));
+    EXPECT_EQ(lookUp(*root, muller), fetchedTitledUids(*root, muller.entity, muller.title, false));
+    EXPECT_EQ(lookUp(*child, muller), QStringList({u"c2"_s, u"c5"_s}));
+    EXPECT_EQ(lookUp(*child, muller), fetchedTitledUids(*child, muller.entity, muller.title, false));
+
+    // Another root over the same file sees what was saved.
+    Result<std::shared_ptr<Store>> reading = Store::openForReading(library.path());
+    ASSERT_TRUE(reading.ok());
+    const std::shared_ptr<Context> reader = Context::makeRoot(reading.value(), Context::ConcurrencyType::privateQueue);
+    EXPECT_EQ(lookUp(*reader, muller), QStringList({u"c1"_s, u"c4"_s}));
+    EXPECT_EQ(reader->fetchUIDsByTitle(u"NoSuchEntity"_s, u"x"_s, false).ok(), false);
+}
+
 TEST_F(ContextTest, ChildSaveIsOnDiskBeforeSaveToParentReturns)
 {
     std::shared_ptr<MVPrivateManagedObjectContext> child = root->mxCreatePrivateManagedObjectContext();

@@ -81,12 +81,14 @@ TEST(SharedBindings, EqualValuesShareOneParameterAndReadTheSame)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement.sql.toStdString());
-        const SqlCondition shared = shareEqualBindings(c.statement);
+        const SqlCondition shared = shareEqualBindings(c.statement, 2);
         EXPECT_EQ(shared.sql, c.sharedSql.isEmpty() ? c.statement.sql : c.sharedSql);
         EXPECT_EQ(run(db.get(), shared), run(db.get(), c.statement));
+        // A statement of so few bindings is left alone unless asked.
+        EXPECT_EQ(shareEqualBindings(c.statement).sql, c.statement.sql);
     }
 
-    const SqlCondition fewer = shareEqualBindings({u"SELECT ?"_s, {u"x"_s, u"x"_s}});
+    const SqlCondition fewer = shareEqualBindings({u"SELECT ?"_s, {u"x"_s, u"x"_s}}, 2);
     EXPECT_EQ(fewer.sql, u"SELECT ?"_s);
     EXPECT_EQ(fewer.bindings.size(), 2);
 }

@@ -19,6 +19,7 @@ LogFileSyncer::~LogFileSyncer()
 
 void LogFileSyncer::request()
 {
+    bool wake = false;
     {
         std::lock_guard locker(m_lock);
         if (m_stopping)
@@ -26,21 +27,30 @@ void LogFileSyncer::request()
         m_wanted = true;
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
+        wake = m_asleep;
     }
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
 }
 
 void LogFileSyncer::run()
 {
     std::unique_lock locker(m_lock);
     for (;;) {
+        m_asleep = true;
         m_wake.wait(locker, [this] { return m_wanted || m_stopping; });
-        if (!m_wanted)
+        m_asleep = false;
+        while (m_wanted) {
+            m_wanted = false;
+            locker.unlock();
+            ::fsync(m_fd);
+            locker.lock();
+            // What comes in the next moments is synced together, at its end
+            // (at once when stopping).
+            m_wake.wait_for(locker, kGathering, [this] { return m_stopping; });
+        }
+        if (m_stopping)
             return;
-        m_wanted = false;
-        locker.unlock();
-        ::fsync(m_fd);
-        locker.lock();
     }
 }
 

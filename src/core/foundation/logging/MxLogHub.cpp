@@ -1,5 +1,6 @@
 #include "core/foundation/logging/MxLogHub.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace kelvara {
@@ -64,6 +65,13 @@ void MxLogHub::log(VarIvoLevel level, const char *file, const char *function, qi
     const HandlerList snapshot = handlers();
     for (const auto &handler : snapshot)
         handler->log(level, file, function, line, context, message, userInfo);
+}
+
+bool MxLogHub::accepts(VarIvoLevel level) const
+{
+    const HandlerList snapshot = handlers();
+    return std::any_of(snapshot.cbegin(), snapshot.cend(),
+                       [level](const std::shared_ptr<MxLogHandler> &handler) { return handler->accepts(level); });
 }
 
 void MxLogHub::flush()

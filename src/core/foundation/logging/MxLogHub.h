@@ -28,6 +28,14 @@ public:
                      const std::optional<QString> &context, const QString &message,
                      const QVariant &userInfo) = 0;
     virtual void flush() = 0;
+    // Whether a message of the level would be kept: a caller whose message
+    // costs something to build (the description of a whole predicate) asks
+    // first. Every level, unless the handler knows better.
+    virtual bool accepts(VarIvoLevel level) const
+    {
+        Q_UNUSED(level);
+        return true;
+    }
 };
 
 // Passes every message on to its handlers, in registration order.
@@ -62,6 +70,8 @@ public:
              const std::optional<QString> &context, const QString &message,
              const QVariant &userInfo) override;
     void flush() override;
+    // Whether one of the handlers would keep it.
+    bool accepts(VarIvoLevel level) const override;
 
 private:
     mutable std::mutex m_lock;

@@ -56,6 +56,9 @@ public:
         send(MxLogLevel_debug, message, userInfo, where);
     }
 
+    // Whether a message of the level would be kept anywhere (MxLogHandler::accepts()).
+    bool accepts(VarIvoLevel level) const { return m_handler->accepts(level); }
+
     const std::optional<QString> &context() const { return m_context; }
     const std::shared_ptr<MxLogHandler> &handler() const { return m_handler; }
 
@@ -100,6 +103,7 @@ public:
     {
         MxLogger::shared().debug(message, userInfo, where);
     }
+    bool accepts(VarIvoLevel level) const { return MxLogger::shared().accepts(level); }
 };
 
 // The global logger: `log.warning(QStringLiteral("#sync ..."))`.

@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <ctime>
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string_view>
 #include <typeinfo>
 
 namespace kelvara {
@@ -134,6 +136,30 @@ QString moduleOfStackLine(const QString &line)
 
 // Frames of these modules say nothing about where a message came from: the C
 // and C++ runtimes, the dynamic loader, and Qt's and GLib's event loops.
+// The module of a frame: moduleOfStackLine() of the line glibc writes for it
+// (backtrace_symbols() names a frame "<file>(...) [<address>]" when dladdr()
+// finds its file, else "[<address>]"), without writing the line.
+QString moduleOfFrame(void *frame)
+{
+    Dl_info info{};
+    if (::dladdr(frame, &info) != 0 && info.dli_fname && info.dli_fname[0] != '\0')
+        return moduleOfStackLine(QString::fromLocal8Bit(info.dli_fname) + u'(');
+    return moduleOfStackLine(QString::asprintf("[%p]", frame));
+}
+
+// The module of the frame `skip` levels above the caller of this function
+// (0: the caller itself), the other frames left unnamed: nothing when the
+// stack is not that deep.
+[[gnu::noinline]] std::optional<QString> callerModule(int skip)
+{
+    constexpr int kMostFrames = 16;
+    void *frames[kMostFrames];
+    const int wanted = skip + 2; // frame 0 is this function
+    if (skip < 0 || wanted > kMostFrames || ::backtrace(frames, wanted) < wanted)
+        return std::nullopt;
+    return moduleOfFrame(frames[wanted - 1]);
+}
+
 bool isSystemModule(const QString &module)
 {
     static const QStringList names = {
@@ -391,12 +417,24 @@ QByteArray VarIvo::timestampText(std::chrono::system_clock::time_point time)
     const auto ms = floor<milliseconds>(time).time_since_epoch().count();
     const std::time_t seconds = std::time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
     const int millis = int(ms - qint64(seconds) * 1000);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[40];
-    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
-    return QByteArray(text, n);
+    // The text of the second, kept for this thread's next lines: the lines
+    // of one second differ in their milliseconds only.
+    struct Second
+    {
+        std::optional<std::time_t> seconds;
+        char text[40];
+        int length = 0;
+    };
+    thread_local Second kept;
+    if (kept.seconds != seconds) {
+        std::tm utc{};
+        ::gmtime_r(&seconds, &utc);
+        kept.length = std::snprintf(kept.text, sizeof kept.text, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
+                                    utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        kept.seconds = seconds;
+    }
+    const char fraction[] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10), 'Z'};
+    return QByteArray(kept.text, kept.length) + QByteArrayView(fraction, sizeof fraction);
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -411,9 +449,14 @@ QString bracketedContext(const std::optional<QString> &context, const char *file
     if (context && !context->isEmpty())
         return u'[' + *context + u']';
     if (!context && file) {
-        const QStringList parts = QString::fromUtf8(file).split(u'/');
-        if (parts.size() >= 3)
-            return u'[' + parts.at(parts.size() - 2) + u']';
+        // The part between the last two "/", found without splitting the
+        // path: every line names its file.
+        const std::string_view path(file);
+        const std::size_t last = path.rfind('/');
+        const std::size_t before = last == std::string_view::npos || last == 0 ? std::string_view::npos
+                                                                                 : path.rfind('/', last - 1);
+        if (before != std::string_view::npos)
+            return u'[' + QString::fromUtf8(path.data() + before + 1, qsizetype(last - before - 1)) + u']';
     }
     return QStringLiteral("[*]");
 }
@@ -463,15 +506,14 @@ bool VarIvo::isExcluded(const QString &message) const
         sourceMark = QByteArray("<") + (function ? function : "") + '>';
         marker = kNoLineMarker;
     } else if (file) {
-        // The module of the caller two levels above logLevel(): line 0 is
-        // callStackLines' caller (this function), 1 logLevel(), 2 and 3 its callers.
+        // The module of the caller two levels above logLevel(): 0 is this
+        // function, 1 logLevel(), 2 and 3 its callers. Only that frame is
+        // named: naming the whole stack for every console line cost more
+        // than the rest of the line.
         QString moduleTag;
-        const QStringList stack = callStackLines();
-        if (stack.size() > 3) {
-            const QString module = moduleOfStackLine(stack.at(3));
-            if (!module.isEmpty() && module != executableModuleName())
-                moduleTag = u'@' + module + u' ';
-        }
+        if (const std::optional<QString> module = callerModule(3);
+            module && !module->isEmpty() && *module != executableModuleName())
+            moduleTag = u'@' + *module + u' ';
         sourceMark = '<' + moduleTag.toUtf8() + lastPathComponent(QString::fromUtf8(file)).toUtf8() + ':'
             + QByteArray::number(line) + '>';
     }

@@ -12,6 +12,11 @@ void VarIvogerHandler::log(VarIvoLevel level, const char *file, const char *func
     m_handler.logLevel(level, file, function, line, context, message);
 }
 
+bool VarIvogerHandler::accepts(VarIvoLevel level) const
+{
+    return level <= m_handler.level();
+}
+
 void VarIvogerHandler::flush()
 {
     m_handler.flush();

@@ -21,6 +21,8 @@ public:
     void log(VarIvoLevel level, const char *file, const char *function, qint64 line,
              const std::optional<QString> &context, const QString &message, const QVariant &userInfo) override;
     void flush() override;
+    // The levels the log core writes now.
+    bool accepts(VarIvoLevel level) const override;
 
 private:
     VarIvo &m_handler;
