@@ -232,6 +232,54 @@ Result<QStringList> searchTerms(const QString &query)
     return terms;
 }
 
+namespace {
+
+// The code point at `at` and the index after it (a lone surrogate is a code
+// point of its own, as in the regular expressions).
+std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype at)
+{
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return {QChar::surrogateToUcs4(c, text.at(at + 1)), at + 2};
+    return {c.unicode(), at + 1};
+}
+
+} // namespace
+
+QStringView firstNumberRun(QStringView text)
+{
+    // What the pattern "[+-]?[\d.]+" finds first ("\d" any decimal digit,
+    // as ICU's reads it), scanned: an amount is read for every word of every
+    // search.
+    const auto digitOrDot = [text](qsizetype at) -> std::optional<qsizetype> {
+        const auto [c, next] = codePointAt(text, at);
+        if (c == U'.' || u_isdigit(UChar32(c)))
+            return next;
+        return std::nullopt;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text.at(i);
+        std::optional<qsizetype> end;
+        if ((c == u'+' || c == u'-') && i + 1 < text.size())
+            end = digitOrDot(i + 1);
+        if (!end)
+            end = digitOrDot(i);
+        if (!end) {
+            i = codePointAt(text, i).second;
+            continue;
+        }
+        qsizetype last = *end;
+        while (last < text.size()) {
+            const std::optional<qsizetype> next = digitOrDot(last);
+            if (!next)
+                break;
+            last = *next;
+        }
+        return text.sliced(i, last - i);
+    }
+    return {};
+}
+
 std::optional<Decimal> parseSearchAmount(const QString &value)
 {
     QString cleaned = value;
@@ -242,14 +290,12 @@ std::optional<Decimal> parseSearchAmount(const QString &value)
     if (pieces.size() >= 2)
         cleaned = pieces.mid(0, pieces.size() - 1).join(QString()) + u'.' + pieces.constLast();
 
-    static const std::shared_ptr<const MVRegex> number =
-        MVRegex::regexWithPattern(QStringLiteral("[\\+\\-]?[\\d\\.]+"), 0, false);
-    const std::optional<MVRegexMatch> match = number->firstMatchInString(cleaned);
-    if (!match)
+    const QStringView run = firstNumberRun(cleaned);
+    if (run.isEmpty())
         return std::nullopt;
     // Read strictly: a sign, ASCII digits and at most one "." with a digit
-    // somewhere ("\d" also finds other scripts' digits, which are no number).
-    const QString text = match->stringValue();
+    // somewhere (the run also holds other scripts' digits, which are no number).
+    const QString text = run.toString();
     qsizetype i = text.startsWith(u'+') || text.startsWith(u'-') ? 1 : 0;
     bool digits = false;
     for (; i < text.size(); ++i) {

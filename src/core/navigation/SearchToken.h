@@ -71,5 +71,8 @@ Result<QStringList> searchTerms(const QString &query);
 // ("inv2024" gives 2024, "1.234,56" gives 1234.56). Nothing when there is no
 // such run or it is no number.
 std::optional<Decimal> parseSearchAmount(const QString &value);
+// The first run of an optional sign and decimal digits (of any script) and
+// dots in the text, as the pattern "[+-]?[\d.]+" finds it; empty for none.
+QStringView firstNumberRun(QStringView text);
 
 } // namespace kelvara

@@ -1,6 +1,7 @@
 // The search language: how a query splits into terms, what each term means,
 // and the predicate of the whole query, for every worked example of the
 // language and the edge cases around amounts, prefixes and quotes.
+#include "core/foundation/text/MVRegex.h"
 #include "core/navigation/SearchNarrowing.h"
 #include "core/navigation/SearchPredicateBuilder.h"
 
@@ -8,6 +9,8 @@
 #include "support/LogRecorder.h"
 
 #include <gtest/gtest.h>
+
+#include <QRandomGenerator>
 
 namespace kelvara {
 namespace {
@@ -242,6 +245,29 @@ TEST(SearchLanguage, AmountCleanUp)
         if (amount) {
             EXPECT_EQ(*amount, test::dec(*c.amount));
         }
+    }
+}
+
+// The scan that finds an amount's digits reads as the pattern it stands
+// for: compared with the regular expression on random texts of signs,
+// digits of several scripts (one beyond the first plane), dots, letters and
+// lone surrogates.
+TEST(SearchLanguage, AmountRunsAreFoundAsThePatternFindsThem)
+{
+    const std::shared_ptr<const MVRegex> pattern =
+        MVRegex::regexWithPattern(QStringLiteral("[\\+\\-]?[\\d\\.]+"), 0, false);
+    const QStringList pieces{u"+"_s, u"-"_s, u"."_s, u"0"_s, u"7"_s, u"a"_s, u" "_s, u"\u0663"_s, u"\u0967"_s,
+                             QString::fromUcs4(U"\U0001D7D8"), QString(QChar(0xD835)), QString(QChar(0xDFD8)),
+                             u"\u00B2"_s, u"x"_s};
+    QRandomGenerator random(93);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int length = int(random.bounded(9));
+        for (int i = 0; i < length; ++i)
+            text += pieces.at(qsizetype(random.bounded(quint32(pieces.size()))));
+        const std::optional<MVRegexMatch> match = pattern->firstMatchInString(text);
+        const QString expected = match ? match->stringValue() : QString();
+        ASSERT_EQ(firstNumberRun(text).toString(), expected) << text.toStdString();
     }
 }
 
