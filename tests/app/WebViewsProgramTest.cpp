@@ -279,10 +279,13 @@ void walkTheWebViews(const Appearance &appearance)
         })) << describe(words).toStdString();
         clickAt(accept->box.center());
         // The save dialog's name field has the focus: a whole path is typed there.
+        // Its "Save" button is dimmed while the name is empty, and the
+        // recogniser does not always read it: "Cancel" tells the dialog too.
         const QString saved = home.path(QStringLiteral("tmp/March.steuerimport"));
         ASSERT_TRUE(test::waitUntil([&] {
             words = photograph(QStringLiteral("vat-save"));
-            return hasWord(words, QStringLiteral("Save"), screen) && !hasWord(words, QStringLiteral("Liability"), screen);
+            return (hasWord(words, QStringLiteral("Save"), screen) || hasWord(words, QStringLiteral("Cancel"), screen))
+                && !hasWord(words, QStringLiteral("Liability"), screen);
         })) << describe(words).toStdString();
         display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
         display.xdotool({QStringLiteral("type"), saved});
