@@ -62,6 +62,20 @@ private:
     static inline std::mutex m_lock;
 };
 
+// A log core writing into a folder of its own, with defaults of its own.
+struct LogCore
+{
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.conf"))};
+    VarIvo core{[this] {
+        VarIvo::Setup setup;
+        setup.logFolder = dir.filePath(QStringLiteral("Logs"));
+        setup.defaults = &defaults;
+        setup.systemLogFd = -1;
+        return setup;
+    }()};
+};
+
 QStringList namesOf(const QList<Entry> &journal)
 {
     QStringList names;
@@ -151,13 +165,8 @@ TEST(MxLogHub, HandlersComeAndGoWhileAnotherThreadLogs)
 
 TEST(MxLogHub, DebugMessagesPassTheHubTheCoreFiltersByItsLevel)
 {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
-    VarIvo::Setup setup;
-    setup.logFolder = dir.filePath(QStringLiteral("Logs"));
-    setup.defaults = &defaults;
-    setup.systemLogFd = -1;
-    VarIvo core(std::move(setup));
+    LogCore logCore;
+    VarIvo &core = logCore.core;
 
     QList<Entry> journal;
     MxLogHub hub;
@@ -181,13 +190,8 @@ TEST(MxLogHub, DebugMessagesPassTheHubTheCoreFiltersByItsLevel)
 // where one handler would keep it, the core's at its level of the moment.
 TEST(MxLogHub, ALevelIsAcceptedWhereAHandlerWouldKeepIt)
 {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
-    VarIvo::Setup setup;
-    setup.logFolder = dir.filePath(QStringLiteral("Logs"));
-    setup.defaults = &defaults;
-    setup.systemLogFd = -1;
-    VarIvo core(std::move(setup));
+    LogCore logCore;
+    VarIvo &core = logCore.core;
 
     MxLogHub hub;
     const MxLogger logger(std::nullopt, std::shared_ptr<MxLogHandler>(&hub, [](MxLogHandler *) {}));
@@ -221,13 +225,8 @@ TEST(MxLogHub, ControlCharactersAreEscapedSoNoTextForgesALine)
         EXPECT_EQ(escapeLogText(c.text), c.escaped);
     }
 
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
-    VarIvo::Setup setup;
-    setup.logFolder = dir.filePath(QStringLiteral("Logs"));
-    setup.defaults = &defaults;
-    setup.systemLogFd = -1;
-    VarIvo core(std::move(setup));
+    LogCore logCore;
+    VarIvo &core = logCore.core;
     MxLogHub hub;
     hub.addHandler(std::make_shared<VarIvogerHandler>(core));
     const MxLogger logger(QStringLiteral("Script\n"), std::shared_ptr<MxLogHandler>(&hub, [](MxLogHandler *) {}));

@@ -12,14 +12,22 @@
 namespace kelvara {
 namespace {
 
+// One library's list in a defaults file of its own.
+struct Listed
+{
+    QTemporaryDir root;
+    QString file = root.filePath(QStringLiteral("defaults.conf"));
+    UserDefaults defaults{file};
+    UnfinishedImports list{QUrl::fromLocalFile(root.filePath(QStringLiteral("A.kelvara-space"))), defaults};
+};
+
 // Each change is one write of both keys; what the file holds after each step
 // is read by a fresh reader of the file, as the next load reads it.
 TEST(UnfinishedImports, TheFileListsEachUidWithItsNameUntilItsRemoval)
 {
-    QTemporaryDir root;
-    const QString file = root.filePath(QStringLiteral("defaults.conf"));
-    UserDefaults defaults(file);
-    const UnfinishedImports list(QUrl::fromLocalFile(root.filePath(QStringLiteral("A.kelvara-space"))), defaults);
+    Listed listed;
+    const QString &file = listed.file;
+    const UnfinishedImports &list = listed.list;
     const auto stored = [&file] {
         UserDefaults reader(file);
         return reader.allKeys().size();
@@ -61,10 +69,10 @@ TEST(UnfinishedImports, RemovalsReachTheFileWhenTheLastImportEnds)
     };
     for (const Case c : {Case{"last removes", false}, Case{"last leaves listed", true}}) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir root;
-        const QString file = root.filePath(QStringLiteral("defaults.conf"));
-        UserDefaults defaults(file);
-        const UnfinishedImports list(QUrl::fromLocalFile(root.filePath(QStringLiteral("A.kelvara-space"))), defaults);
+        Listed listed;
+        const QString &file = listed.file;
+        UserDefaults &defaults = listed.defaults;
+        const UnfinishedImports &list = listed.list;
         const auto stored = [&file] {
             UserDefaults reader(file);
             return QStringList(reader.value(reader.allKeys().filter(QStringLiteral("UnfinishedImports ")).value(0))

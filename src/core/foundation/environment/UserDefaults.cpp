@@ -103,18 +103,12 @@ QStringList UserDefaults::allKeys() const
 
 void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    prepareWrite();
-    QSettings settings(m_filePath, QSettings::IniFormat);
-    settings.setValue(key, value);
-    settings.sync();
+    update({{key, value}}, {});
 }
 
 void UserDefaults::remove(const QString &key)
 {
-    prepareWrite();
-    QSettings settings(m_filePath, QSettings::IniFormat);
-    settings.remove(key);
-    settings.sync();
+    update({}, {key});
 }
 
 void UserDefaults::update(const QVariantMap &values, const QStringList &removedKeys)
