@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -575,6 +576,7 @@ void BoundedHttpServer::listenInBackground()
     if (const socket_t bound = svr_sock_; bound != INVALID_SOCKET)
         ::listen(bound, SOMAXCONN);
     m_listenerEnded = false;
+    m_stopping = false;
     m_waiting = std::make_unique<WaitingConnections>(*this);
     m_listener = std::thread([this] {
         listen_after_bind();
@@ -591,6 +593,7 @@ void BoundedHttpServer::stopAndJoin()
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     // The waiting connections first: none goes into the pool after it
     // ended. The pool's last tasks may still ask to park theirs.
+    m_stopping = true;
     m_waiting->stop();
     stop();
     m_listener.join();
@@ -640,12 +643,70 @@ void BoundedHttpServer::resume(socket_t sock, std::size_t served, std::string re
         release(sock);
         return;
     }
+    ++m_serving;
     m_pool->serveLater(
         [this, sock, served, received = std::move(received)]() mutable { serve(sock, served, std::move(received)); });
 }
 
+BoundedHttpServer::Lingered BoundedHttpServer::lingerForHead(socket_t sock, RequestHead &head,
+                                                             std::optional<Clock::time_point> &headBegan)
+{
+    if (m_limits.linger <= std::chrono::microseconds::zero() || 2 * m_serving > m_limits.threads)
+        return Lingered::waiting;
+    const Clock::time_point lingerEnds = Clock::now() + m_limits.linger;
+    std::vector<char> scratch;
+    for (;;) {
+        // Late is late here too: a head has the watcher's bounds.
+        Clock::time_point until = lingerEnds;
+        if (headBegan)
+            until = std::min(until, *headBegan + std::min(m_limits.firstLine, m_limits.requestArrival));
+        // In slices, so that a server that stops is not kept waiting.
+        const auto left = std::min<long long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count(), 50'000'000);
+        if (left <= 0 || m_stopping)
+            return Lingered::waiting;
+        const timespec wait{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+        pollfd entry{sock, POLLIN, 0};
+        const int ready = ::ppoll(&entry, 1, &wait, nullptr);
+        if (ready == 0)
+            continue;
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return Lingered::ended;
+        }
+        if (!headBegan)
+            headBegan = Clock::now();
+        scratch.resize(m_limits.maxHead + 1);
+        ssize_t received;
+        do {
+            received = ::recv(sock, scratch.data(), scratch.size(), MSG_DONTWAIT);
+        } while (received < 0 && errno == EINTR);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (received <= 0)
+            return Lingered::ended;
+        head.append(scratch.data(), std::size_t(received));
+        switch (const RequestHead::State state = head.state(m_limits)) {
+        case RequestHead::State::whole:
+            return Lingered::whole;
+        case RequestHead::State::lineTooLong:
+        case RequestHead::State::headTooLong:
+            answerAndEnd(sock, refusalOf(state));
+            return Lingered::ended;
+        case RequestHead::State::partial:
+            break;
+        }
+    }
+}
+
 void BoundedHttpServer::serve(socket_t sock, std::size_t served, std::string received)
 {
+    struct Served
+    {
+        std::atomic<std::size_t> &serving;
+        ~Served() { --serving; }
+    } const counted{m_serving};
     RequestHead head(std::move(received));
     while (served < m_limits.keepAliveRequests && is_running()) {
         Q_ASSERT(head.state(m_limits) == RequestHead::State::whole);
@@ -678,7 +739,12 @@ void BoundedHttpServer::serve(socket_t sock, std::size_t served, std::string rec
             break;
         }
         const Clock::time_point now = Clock::now();
-        const std::optional<Clock::time_point> headBegan = head.isEmpty() ? std::nullopt : std::optional(now);
+        std::optional<Clock::time_point> headBegan = head.isEmpty() ? std::nullopt : std::optional(now);
+        const Lingered lingered = lingerForHead(sock, head, headBegan);
+        if (lingered == Lingered::whole)
+            continue;
+        if (lingered == Lingered::ended)
+            break;
         if (m_waiting && m_waiting->park(sock, served, now, headBegan, std::move(head)))
             return;
         break;

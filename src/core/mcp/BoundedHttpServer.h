@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,9 +47,14 @@ namespace kelvara {
 // at once. A kept-alive connection is closed after idleKeepAlive without a
 // request.
 //
-// Answers leave at once (TCP_NODELAY): an answer's head and body are two
-// writes, and the body must not wait for the client to acknowledge the
-// head.
+// A client that sends its next request right behind an answer (a script
+// working through calls) is not made to wait for the watcher and a thread
+// of the pool to wake in turn: while at most half the pool's threads have
+// work, the thread that answered reads the connection for Limits::linger
+// more, under the same bounds of the head, and serves the request if its
+// head comes whole by then; otherwise the connection waits as above. So a
+// connection holds a thread after its answer only that long, and only while
+// others have threads to spare.
 //
 // Answers leave at once (TCP_NODELAY on every accepted connection): an
 // answer is two writes, its head and its body, and the body must not wait
@@ -66,6 +72,7 @@ public:
         std::chrono::milliseconds firstLine{2000};      // the request line of one request
         std::chrono::milliseconds requestArrival{5000}; // its whole head; its body, from when it is read
         std::chrono::milliseconds idleKeepAlive{5000};  // between two requests of a connection
+        std::chrono::microseconds linger{5000};         // the answering thread's look for the next request
         std::chrono::milliseconds write{5000};          // one write of an answer
         std::size_t keepAliveRequests = 100;
         std::size_t maxConnections = 256; // open at once
@@ -112,6 +119,13 @@ private:
     // Serves the connection's requests from its `served`-th on; `received`
     // begins with the next one's whole head. Parks it when it stays open.
     void serve(socket_t sock, std::size_t served, std::string received);
+    enum class Lingered { whole, waiting, ended };
+    // Reads the connection's next head after an answer for Limits::linger
+    // at most, while the pool has threads to spare: whole (serve it),
+    // waiting (park it) or ended (refused, closed by its client, or failed;
+    // release it). `headBegan` is set when its first byte comes.
+    Lingered lingerForHead(socket_t sock, RequestHead &head,
+                           std::optional<std::chrono::steady_clock::time_point> &headBegan);
     // Into the pool's queue (its request's head is whole), or closed when
     // the pool has ended.
     void resume(socket_t sock, std::size_t served, std::string received);
@@ -121,7 +135,9 @@ private:
     Limits m_limits;
     std::thread m_listener;
     std::atomic<bool> m_listenerEnded{false};
+    std::atomic<bool> m_stopping{false}; // from stopAndJoin() on
     std::atomic<std::size_t> m_open{0};
+    std::atomic<std::size_t> m_serving{0}; // connections in the pool's queue or served by its threads
     std::unique_ptr<WaitingConnections> m_waiting;
     std::mutex m_poolMutex;
     AdmittingThreadPool *m_pool = nullptr; // guarded by m_poolMutex; the listener's, while it listens

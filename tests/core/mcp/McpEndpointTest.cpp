@@ -888,6 +888,75 @@ TEST(BoundedHttpServerTest, AcceptedConnectionsSendWithoutDelay)
     ::close(client);
 }
 
+// The next answer on a kept-alive connection to an OkServer ("ok"), or
+// what came before it closed.
+std::string nextAnswer(int fd)
+{
+    std::string answer;
+    char buffer[512];
+    while (answer.find("\r\n\r\nok") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer, std::size_t(n));
+    }
+    return answer;
+}
+
+void sendAll(int fd, const std::string &text)
+{
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+}
+
+// After an answer, the thread that gave it reads its connection a while
+// longer: a request right behind the answer is served, one whose head is
+// still coming when that while ends waits on with the watcher, under its
+// head's bounds counted from its first byte. A thread stays so only while
+// at most half the pool has work, and not beyond the server's stop.
+TEST(BoundedHttpServerTest, AThreadStaysWithItsConnectionAfterAnAnswerOnlyWithinBounds)
+{
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    {
+        BoundedHttpServer::Limits limits;
+        limits.linger = 100ms;
+        limits.firstLine = 400ms;
+        OkServer ok(limits);
+        ASSERT_GT(ok.port, 0);
+        const int fd = ok.connectionThatSent(request);
+        EXPECT_TRUE(nextAnswer(fd).starts_with("HTTP/1.1 200 ")) << "the first";
+        sendAll(fd, request);
+        EXPECT_TRUE(nextAnswer(fd).starts_with("HTTP/1.1 200 ")) << "right behind";
+        sendAll(fd, "GET / HTTP/1.1\r\n");
+        std::this_thread::sleep_for(200ms);
+        sendAll(fd, "Host: 127.0.0.1\r\n\r\n");
+        EXPECT_TRUE(nextAnswer(fd).starts_with("HTTP/1.1 200 ")) << "a head begun behind and ended after";
+        sendAll(fd, "GET /");
+        std::this_thread::sleep_for(600ms);
+        (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(answerOf(fd), "") << "a first line begun behind the answer and late";
+    }
+    {
+        BoundedHttpServer::Limits limits;
+        limits.threads = 2;
+        limits.linger = 20s;
+        const auto began = std::chrono::steady_clock::now();
+        std::vector<int> kept;
+        {
+            OkServer ok(limits);
+            ASSERT_GT(ok.port, 0);
+            // The first connection's thread stays with it; the second's
+            // would leave the pool without a thread to spare.
+            for (int i = 0; i < 3; ++i) {
+                kept.push_back(ok.connectionThatSent(request));
+                EXPECT_TRUE(nextAnswer(kept.back()).starts_with("HTTP/1.1 200 ")) << i;
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "answered and stopped without waiting it out";
+        for (const int fd : kept)
+            ::close(fd);
+    }
+}
+
 // A connection's first line has a time of its own, shorter than the whole
 // request's: connections that send nothing, or stop within their first
 // line, end when it passes; one whose first line came may take the rest of
