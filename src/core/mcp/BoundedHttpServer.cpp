@@ -40,6 +40,22 @@ public:
         m_bytes.append(data, size);
         scan();
     }
+    // Takes what `fd` has ready into `scratch` (one byte beyond the longest
+    // head, so that a head too long shows), then onto the head; false when
+    // its client closed the connection or it failed.
+    bool receiveFrom(int fd, std::vector<char> &scratch)
+    {
+        ssize_t received;
+        do {
+            received = ::recv(fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+        } while (received < 0 && errno == EINTR);
+        if (received < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (received == 0)
+            return false;
+        append(scratch.data(), std::size_t(received));
+        return true;
+    }
 
     State state(const BoundedHttpServer::Limits &limits) const
     {
@@ -411,22 +427,6 @@ private:
         return *waiting.headBegan + m_limits.requestArrival;
     }
 
-    // Takes what the connection has ready, up to one byte beyond the
-    // longest head; false when its client closed it or it failed.
-    bool receive(Waiting &waiting)
-    {
-        ssize_t received;
-        do {
-            received = ::recv(waiting.fd, m_scratch.data(), m_scratch.size(), MSG_DONTWAIT);
-        } while (received < 0 && errno == EINTR);
-        if (received < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-        if (received == 0)
-            return false;
-        waiting.head.append(m_scratch.data(), std::size_t(received));
-        return true;
-    }
-
     void wake()
     {
         const char byte = 0;
@@ -488,7 +488,7 @@ private:
                     if (i < polled && entries[i + 1].revents) {
                         if (!waiting.headBegan)
                             waiting.headBegan = now;
-                        if (!receive(waiting)) {
+                        if (!waiting.head.receiveFrom(waiting.fd, m_scratch)) {
                             ended.push_back(waiting.fd);
                             continue;
                         }
@@ -654,7 +654,7 @@ BoundedHttpServer::Lingered BoundedHttpServer::lingerForHead(socket_t sock, Requ
     if (m_limits.linger <= std::chrono::microseconds::zero() || 2 * m_serving > m_limits.threads)
         return Lingered::waiting;
     const Clock::time_point lingerEnds = Clock::now() + m_limits.linger;
-    std::vector<char> scratch;
+    std::vector<char> scratch; // sized once something comes
     for (;;) {
         // Late is late here too: a head has the watcher's bounds.
         Clock::time_point until = lingerEnds;
@@ -678,15 +678,8 @@ BoundedHttpServer::Lingered BoundedHttpServer::lingerForHead(socket_t sock, Requ
         if (!headBegan)
             headBegan = Clock::now();
         scratch.resize(m_limits.maxHead + 1);
-        ssize_t received;
-        do {
-            received = ::recv(sock, scratch.data(), scratch.size(), MSG_DONTWAIT);
-        } while (received < 0 && errno == EINTR);
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (received <= 0)
+        if (!head.receiveFrom(sock, scratch))
             return Lingered::ended;
-        head.append(scratch.data(), std::size_t(received));
         switch (const RequestHead::State state = head.state(m_limits)) {
         case RequestHead::State::whole:
             return Lingered::whole;
