@@ -522,7 +522,8 @@ TEST_F(LegacyScannerDialogTest, ACameraShowsItsPhotosImportsTheChosenOnesAndGoes
     EXPECT_FALSE(d.view().cameraView()->isVisible());
     EXPECT_EQ(d.alerts, QList<Alert>{Alert::cameraDisconnected});
     EXPECT_EQ(d.view().entryNames(), (QStringList{QStringLiteral("Fake a"), QStringLiteral("Fake b")}));
-    EXPECT_TRUE(cameras->latest(QStringLiteral("usb:001,005"))->closed);
+    // The connection closes on the camera's thread, after the panel went.
+    EXPECT_TRUE(processEventsUntil([&] { return cameras->latest(QStringLiteral("usb:001,005"))->closed; }));
 }
 
 } // namespace
