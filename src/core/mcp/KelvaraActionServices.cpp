@@ -315,8 +315,8 @@ ReceiptSummaryDTO KelvaraActionServices::makeSummary(DocumentSchema &document)
 std::vector<ReceiptSummaryDTO> KelvaraActionServices::summaries(Context &moc, const std::vector<ObjectID> &ids)
 {
     QList<DocumentSchema *> documents;
-    for (ObjectID id : ids) {
-        if (auto *document = record_cast<DocumentSchema>(moc.existingObject(id)))
+    for (Record *record : moc.existingObjects(ids)) {
+        if (auto *document = record_cast<DocumentSchema>(record))
             documents.append(document);
     }
     const QList<QList<TagSchema *>> tags = mxTags(documents);

@@ -326,6 +326,33 @@ Record *Context::existingObject(ObjectID id)
     return objectWithIdLocked(id);
 }
 
+QList<Record *> Context::existingObjects(const std::vector<ObjectID> &ids)
+{
+    std::lock_guard locker(m_mutex);
+    if (!m_parent && m_store) {
+        std::vector<ObjectID> unregistered;
+        for (ObjectID id : ids) {
+            if (!m_objects.contains(id))
+                unregistered.push_back(id);
+        }
+        // A row the read misses (or a failed read) is left to the look-up
+        // of its own below.
+        if (unregistered.size() > 1) {
+            if (Result<std::vector<StoredRow>> rows = m_store->fetchRows(unregistered)) {
+                for (StoredRow &row : rows.value()) {
+                    if (!m_objects.contains(row.id))
+                        registerCopyLocked(*row.entity, row.id, std::move(row.values), true, 0);
+                }
+            }
+        }
+    }
+    QList<Record *> records;
+    records.reserve(qsizetype(ids.size()));
+    for (ObjectID id : ids)
+        records.append(objectWithIdLocked(id));
+    return records;
+}
+
 Record *Context::registeredObject(ObjectID id) const
 {
     std::lock_guard locker(m_mutex);

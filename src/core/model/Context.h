@@ -251,6 +251,9 @@ public:
     // copied from the nearest ancestor that has it, else read from the
     // store; nullptr when it does not exist or is deleted.
     Record *existingObject(ObjectID id);
+    // existingObject() of each id, in order: for a page of records, whose
+    // rows a root context reads from its store in one statement.
+    QList<Record *> existingObjects(const std::vector<ObjectID> &ids);
     // The record this context has registered under the id (nullptr if none).
     Record *registeredObject(ObjectID id) const;
     QList<Record *> registeredObjects() const;

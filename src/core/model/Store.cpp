@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <malloc.h>
 
 namespace kelvara {
@@ -787,6 +788,37 @@ Result<std::optional<StoredRow>> Store::fetchRow(ObjectID id)
     if (!m_db)
         return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
     return fetchRowOn(m_db, *m_statements, id);
+}
+
+Result<std::vector<StoredRow>> Store::fetchRows(const std::vector<ObjectID> &ids)
+{
+    std::unique_lock locker(m_mutex);
+    if (m_behind) {
+        // Each row as fetchRow() reads it while a batch is written behind.
+        locker.unlock();
+        std::vector<StoredRow> rows;
+        for (ObjectID id : ids) {
+            Result<std::optional<StoredRow>> row = fetchRow(id);
+            if (!row)
+                return row.error();
+            if (row.value())
+                rows.push_back(std::move(*row.value()));
+        }
+        std::sort(rows.begin(), rows.end(), [](const StoredRow &a, const StoredRow &b) { return a.id < b.id; });
+        return rows;
+    }
+    // The ids go in as one JSON array: one statement, prepared once, for
+    // pages of any length.
+    static const QString sql = QStringLiteral("SELECT \"pk\", \"entity\"") % columnList()
+        % QStringLiteral(" FROM \"record\" WHERE \"pk\" IN (SELECT \"value\" FROM json_each(?)) ORDER BY \"pk\" ASC");
+    QByteArray list = QByteArrayLiteral("[");
+    for (ObjectID id : ids) {
+        if (list.size() > 1)
+            list += ',';
+        list += QByteArray::number(id);
+    }
+    list += ']';
+    return fetchRowsLocked(sql, {QString::fromLatin1(list)});
 }
 
 Result<std::optional<StoredRow>> Store::fetchRowOn(sqlite3 *db, StatementCache &statements, ObjectID id)

@@ -157,6 +157,9 @@ public:
     Result<QStringList> queryPlan(const RowQuery &query);
     // The row with this id, or nullopt when there is none.
     Result<std::optional<StoredRow>> fetchRow(ObjectID id);
+    // The rows with these ids, in id order, leaving out ids without one: a
+    // page of records in one statement, where fetchRow() takes two a row.
+    Result<std::vector<StoredRow>> fetchRows(const std::vector<ObjectID> &ids);
 
     // How a title look-up compares: the title contains the text, or begins
     // with it.

@@ -493,6 +493,58 @@ TEST_F(ContextTest, ObjectIdIsPermanentOnceSaved)
     EXPECT_EQ(child->existingObject(document->objectID())->mxObjectID(), document->mxObjectID());
 }
 
+// A page of records read at once is what reading each alone gives: every
+// attribute of each row, in the order asked, an id twice the same record,
+// nothing for an id without a row or a record deleted here, and a record
+// the context holds with its unsaved change; in a child, what its parent
+// has not saved.
+TEST_F(ContextTest, APageOfRecordsIsWhatEachReadAloneGives)
+{
+    auto *first = DocumentSchema::mxCreateRecord(root.get());
+    first->setTitle(u"First"_s);
+    first->setGross(Decimal::fromString(u"12.50"_s));
+    auto *second = DocumentSchema::mxCreateRecord(root.get());
+    second->setTitle(u"Second"_s);
+    auto *contact = ContactSchema::mxCreateRecord(root.get(), u"c1"_s, u"Café Müller"_s);
+    auto *gone = DocumentSchema::mxCreateRecord(root.get());
+    ASSERT_TRUE(mxSaveAndHandleError(*root));
+    const ObjectID missing = gone->objectID() + 1000;
+    const std::vector<ObjectID> ids{second->objectID(), missing, contact->objectID(), first->objectID(),
+                                    second->objectID(), gone->objectID()};
+
+    Result<std::shared_ptr<Store>> reading = Store::openForReading(library.path());
+    ASSERT_TRUE(reading.ok());
+    const std::shared_ptr<Context> page = Context::makeRoot(reading.value(), Context::ConcurrencyType::privateQueue);
+    const std::shared_ptr<Context> alone = Context::makeRoot(reading.value(), Context::ConcurrencyType::privateQueue);
+    record_cast<DocumentSchema>(page->existingObject(first->objectID()))->setTitle(u"Changed"_s);
+    page->deleteObject(page->existingObject(gone->objectID()));
+
+    const QList<Record *> records = page->existingObjects(ids);
+    ASSERT_EQ(records.size(), qsizetype(ids.size()));
+    EXPECT_EQ(records[1], nullptr);
+    EXPECT_EQ(records[5], nullptr);
+    EXPECT_EQ(records[0], records[4]);
+    EXPECT_EQ(records[3]->valueForKey(u"title"_s).toString(), u"Changed"_s);
+    for (const int i : {0, 2, 3}) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(records[i], nullptr);
+        const Record *single = alone->existingObject(ids[size_t(i)]);
+        ASSERT_NE(single, nullptr);
+        EXPECT_EQ(&records[i]->entity(), &single->entity());
+        QVariantMap expected = single->dictionaryWithValues();
+        if (i == 3)
+            expected[u"title"_s] = u"Changed"_s;
+        EXPECT_EQ(records[i]->dictionaryWithValues(), expected);
+    }
+
+    second->setTitle(u"Unsaved"_s);
+    const std::shared_ptr<Context> child = Context::makeChild(root);
+    const QList<Record *> inChild = child->existingObjects({first->objectID(), second->objectID()});
+    ASSERT_EQ(inChild.size(), 2);
+    EXPECT_EQ(inChild[1]->valueForKey(u"title"_s).toString(), u"Unsaved"_s);
+    EXPECT_EQ(inChild[0]->valueForKey(u"title"_s).toString(), u"First"_s);
+}
+
 TEST_F(ContextTest, LibraryContextHasAnUndoManager)
 {
     ASSERT_NE(root->undoManager(), nullptr);

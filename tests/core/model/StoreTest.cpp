@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace kelvara {
@@ -208,6 +209,40 @@ TEST(Store, AFailedCommitWritesNothing)
     second.inserts.push_back(first.inserts.front());
     EXPECT_FALSE(store.commit(second).ok());
     EXPECT_EQ(test::rowsOnDisk(library.path()), before);
+}
+
+// A page of rows read at once: each row once, in id order, as fetchRow()
+// reads it alone; ids without a row left out.
+TEST(Store, APageOfRowsIsReadAsEachRowAlone)
+{
+    TemporaryLibrary library;
+    std::shared_ptr<Context> context = library.open();
+    auto *first = DocumentSchema::mxCreateRecord(context.get());
+    first->setTitle(QStringLiteral("First"));
+    first->setGross(dec("12.50"));
+    auto *second = DocumentSchema::mxCreateRecord(context.get());
+    auto *contact = ContactSchema::mxCreateRecord(context.get(), QStringLiteral("c1"), QStringLiteral("Café"));
+    ASSERT_TRUE(mxSaveAndHandleError(*context));
+    const std::shared_ptr<Store> store = context->persistentStoreCoordinator();
+    const ObjectID missing = contact->objectID() + 1000;
+
+    const Result<std::vector<StoredRow>> rows =
+        store->fetchRows({contact->objectID(), missing, second->objectID(), first->objectID(), second->objectID()});
+    ASSERT_TRUE(rows.ok()) << rows.error().message.toStdString();
+    std::vector<ObjectID> expected{first->objectID(), second->objectID(), contact->objectID()};
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(rows.value().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const StoredRow &row = rows.value()[i];
+        EXPECT_EQ(row.id, expected[i]);
+        const Result<std::optional<StoredRow>> alone = store->fetchRow(expected[i]);
+        ASSERT_TRUE(alone.ok() && alone.value());
+        EXPECT_EQ(row.entity, alone.value()->entity);
+        EXPECT_EQ(row.values, alone.value()->values);
+    }
+    EXPECT_TRUE(store->fetchRows(std::vector<ObjectID>()).value().empty());
+    closeCoreDataStack(context, nullptr);
 }
 
 // Rows named by id (the list's blocks, a record's re-read) are read by key,
