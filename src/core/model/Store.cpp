@@ -796,15 +796,17 @@ Result<std::vector<StoredRow>> Store::fetchRows(const std::vector<ObjectID> &ids
     if (m_behind) {
         // Each row as fetchRow() reads it while a batch is written behind.
         locker.unlock();
+        std::vector<ObjectID> ordered = ids;
+        std::sort(ordered.begin(), ordered.end());
+        ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
         std::vector<StoredRow> rows;
-        for (ObjectID id : ids) {
+        for (ObjectID id : ordered) {
             Result<std::optional<StoredRow>> row = fetchRow(id);
             if (!row)
                 return row.error();
             if (row.value())
                 rows.push_back(std::move(*row.value()));
         }
-        std::sort(rows.begin(), rows.end(), [](const StoredRow &a, const StoredRow &b) { return a.id < b.id; });
         return rows;
     }
     // The ids go in as one JSON array: one statement, prepared once, for

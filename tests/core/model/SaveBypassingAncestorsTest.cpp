@@ -129,6 +129,13 @@ TEST(Store, RowsReadWhileABatchIsWrittenBehindAreCurrent)
     for (int i = 0; i < 200; ++i)
         second.inserts.push_back(SaveBatch::Insert{store->allocateObjectID(), &tag, values});
     store->commitBehind(second);
+    // A page read the same way: each row once, in id order.
+    const Result<std::vector<StoredRow>> page = store->fetchRows({untouched, touched, untouched});
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(page.value().size(), 2u);
+    EXPECT_EQ(page.value()[0].id, touched);
+    EXPECT_EQ(page.value()[0].values.at(BaseSchema::Index::title).toString(), u"new"_s);
+    EXPECT_EQ(page.value()[1].values.at(BaseSchema::Index::title).toString(), u"old"_s);
     const auto titleOfRow = [&store](ObjectID id) {
         const Result<std::optional<StoredRow>> row = store->fetchRow(id);
         return row && row.value() ? row.value()->values.at(BaseSchema::Index::title).toString() : u"(none)"_s;
