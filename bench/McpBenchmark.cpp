@@ -1315,6 +1315,8 @@ Endpoint &endpoint()
     return *g_endpoint;
 }
 
+constexpr int kHttpRounds = 60;
+
 // One client of each server, kept alive: "ping", the six searches (or the
 // ones KELVARA_BENCH_MCP_QUERY names; each
 // answer checked to be the bare server's, byte for byte) and the details.
@@ -1779,10 +1781,12 @@ void registerBenchmarks()
     benchmark::RegisterBenchmark("mcp_search/bare", searchBare)->Unit(benchmark::kMillisecond)->MinTime(2);
     benchmark::RegisterBenchmark("mcp_details/layer", detailsLayer)->Unit(benchmark::kMillisecond)->MinTime(1);
     benchmark::RegisterBenchmark("mcp_details/bare", detailsBare)->Unit(benchmark::kMillisecond)->MinTime(1);
-    // Real time: this thread sleeps while the servers answer.
+    // Real time: this thread sleeps while the servers answer. A round asks
+    // every call of both servers (a third of a second at 50,000 documents):
+    // the medians rest on sixty rounds, not on the few that two seconds hold.
     benchmark::RegisterBenchmark("mcp_http/kept_alive_and_bare_server", searchHttp)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(2)
+        ->Iterations(kHttpRounds)
         ->UseRealTime();
     benchmark::RegisterBenchmark("mcp_write/kept_alive_and_bare_server", writeHttp)
         ->Unit(benchmark::kMillisecond)

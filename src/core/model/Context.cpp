@@ -335,9 +335,10 @@ QList<Record *> Context::existingObjects(const std::vector<ObjectID> &ids)
             if (!m_objects.contains(id))
                 unregistered.push_back(id);
         }
-        // A row the read misses (or a failed read) is left to the look-up
-        // of its own below.
-        if (unregistered.size() > 1) {
+        // One statement also for a page of one: the look-up of a single
+        // record reads its kind and then its row, two statements. A row the
+        // read misses (or a failed read) is left to that look-up below.
+        if (!unregistered.empty()) {
             if (Result<std::vector<StoredRow>> rows = m_store->fetchRows(unregistered)) {
                 for (StoredRow &row : rows.value()) {
                     if (!m_objects.contains(row.id))

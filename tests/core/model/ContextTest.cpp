@@ -537,6 +537,13 @@ TEST_F(ContextTest, APageOfRecordsIsWhatEachReadAloneGives)
         EXPECT_EQ(records[i]->dictionaryWithValues(), expected);
     }
 
+    // A page of one record, read in a context that holds nothing yet.
+    const std::shared_ptr<Context> fresh = Context::makeRoot(reading.value(), Context::ConcurrencyType::privateQueue);
+    const QList<Record *> one = fresh->existingObjects({contact->objectID()});
+    ASSERT_EQ(one.size(), 1);
+    ASSERT_NE(one[0], nullptr);
+    EXPECT_EQ(one[0]->dictionaryWithValues(), alone->existingObject(contact->objectID())->dictionaryWithValues());
+
     second->setTitle(u"Unsaved"_s);
     const std::shared_ptr<Context> child = Context::makeChild(root);
     const QList<Record *> inChild = child->existingObjects({first->objectID(), second->objectID()});
