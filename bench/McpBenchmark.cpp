@@ -1341,15 +1341,22 @@ void searchHttp(benchmark::State &state)
     // Each call goes to both servers, the program first in one round and
     // the bare server first in the next: the second of a pair finds the
     // file's pages and the processor's caches warmed by the first, and each
-    // call follows the other server's previous call every other round.
+    // call follows the other server's previous call every other round. Each
+    // time is also kept by the call's place in its pair, whose medians
+    // compare calls that found the same caches.
     bool programFirst = true;
     for (auto _ : state) {
+        const auto ask = [](KeptAliveClient &client, const std::string &body, const std::string &variant,
+                            const char *name, bool first) {
+            client.post(body, variant, name);
+            g_latencies[variant + (first ? " first" : " second")][name].push_back(g_latencies[variant][name].back());
+        };
         const auto both = [&](const std::string &body, const char *name) {
             if (programFirst)
-                program.client->post(body, "http", name);
-            bareClient.post(body, "bare http", name);
+                ask(*program.client, body, "http", name, true);
+            ask(bareClient, body, "bare http", name, !programFirst);
             if (!programFirst)
-                program.client->post(body, "http", name);
+                ask(*program.client, body, "http", name, false);
         };
         both(kPing, "ping");
         for (const Query &query : searches)
@@ -1766,6 +1773,27 @@ void printLatencyTable()
     for (const auto &[call, values] : g_latencies["http"]) {
         const auto bare = g_latencies["bare http"].find(call);
         row(call, values, bare == g_latencies["bare http"].end() ? nullptr : &bare->second);
+    }
+    if (g_latencies.count("http first")) {
+        // Half of each server's calls come right after the other server's
+        // same call (second), half after its previous, different one
+        // (first): where the two halves lie apart, the p50 of all falls
+        // between them and moves from run to run.
+        std::printf("\nthe same calls by their place in each pair: first (after the other server's previous call), "
+                    "second (right after the other server's same call); p50 ms\n");
+        std::printf("%-16s %12s %12s %10s %12s %12s %10s\n", "call", "http first", "bare first", "ratio",
+                    "http second", "bare second", "ratio");
+        for (const auto &[call, first] : g_latencies["http first"]) {
+            const auto bareFirst = g_latencies["bare http first"].find(call);
+            if (bareFirst == g_latencies["bare http first"].end())
+                continue;
+            const double http1 = quantile(first, 0.5);
+            const double bare1 = quantile(bareFirst->second, 0.5);
+            const double http2 = quantile(g_latencies["http second"][call], 0.5);
+            const double bare2 = quantile(g_latencies["bare http second"][call], 0.5);
+            std::printf("%-16s %12.3f %12.3f %10.2f %12.3f %12.3f %10.2f\n", call.c_str(), http1, bare1,
+                        bare1 > 0 ? http1 / bare1 : 0.0, http2, bare2, bare2 > 0 ? http2 / bare2 : 0.0);
+        }
     }
     if (g_latencies.count("http write")) {
         std::printf("\nan assistant's write over its kept-alive connection; bare: the row updated in a copy of the "
