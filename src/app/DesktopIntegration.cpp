@@ -141,8 +141,24 @@ void DesktopIntegration::installForUser()
 {
     const QStringList written = install(defaultPaths(), [](const QString &tool, const QStringList &arguments) {
         const QString program = QStandardPaths::findExecutable(tool);
-        if (program.isEmpty() || !QProcess::startDetached(program, arguments))
+        if (program.isEmpty()) {
             log.info(QStringLiteral("#install %1 is not available").arg(tool));
+            return;
+        }
+        // Started, not waited for: a detached start waits until the tool
+        // runs, which a busy machine may put off for a minute, and the
+        // launch goes on meanwhile. A tool still running at the end is
+        // stopped with the program (its cache is written whole or not).
+        auto *process = new QProcess(QCoreApplication::instance());
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        QObject::connect(process, &QProcess::errorOccurred, process, [process, tool](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            log.info(QStringLiteral("#install %1 is not available").arg(tool));
+            process->deleteLater();
+        });
+        process->start(program, arguments);
     });
     for (const QString &path : written)
         log.info(QStringLiteral("#install Installed ") + path);

@@ -36,7 +36,8 @@ public:
     static Paths defaultPaths();
     // The files written (none when everything was in place already).
     static QStringList install(const Paths &paths, const RunTool &runTool);
-    // The launch's call: the default paths, tools started detached; failures logged.
+    // The launch's call: the default paths, tools started without waiting
+    // for them; failures logged.
     static void installForUser();
 
     static const QString kDesktopEntryName; // "de.morvane.Kelvara.desktop"

@@ -78,14 +78,17 @@ void chooseExport(const VirtualDisplay &display, ProgramHome &home, const QStrin
     ASSERT_TRUE(walked.isEmpty()) << walked.toStdString() << home.logText().toStdString();
 }
 
-// The save dialog's name field takes the keys once the dialog has the
-// focus: on a busy machine "ctrl+a" pressed as it maps is lost, and the path
-// typed then lands after the proposed name.
-void focusSaveDialog(const VirtualDisplay &display)
+// The save dialog that follows the export's options, given the focus: its
+// name field takes the keys once the dialog has it (on a busy machine
+// "ctrl+a" pressed as it maps is lost, and the path typed then lands after
+// the proposed name). The options must have gone first, or the keys meant
+// for the save dialog would reach them. Empty when no save dialog came.
+QString focusSaveDialog(const VirtualDisplay &display, const QString &options)
 {
-    const QString saveDialog = display.findWindow(u"^Export$"_s);
-    ASSERT_FALSE(saveDialog.isEmpty());
-    display.focus(saveDialog);
+    const QString saveDialog = display.findWindowAfter(u"^Export$"_s, options);
+    if (!saveDialog.isEmpty())
+        display.focus(saveDialog);
+    return saveDialog;
 }
 
 TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSaveDialog)
@@ -109,15 +112,11 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
 
     // The save dialog proposes a name; the user types a path of their own.
     // The export's options give way to its save dialog (slow on a busy machine).
-    ASSERT_TRUE(test::waitUntil([&] {
-        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export$"_s}) != dialog;
-    }, 3 * test::kGenerousDeadlineMs));
+    const QString saveDialog = focusSaveDialog(display, dialog);
+    ASSERT_FALSE(saveDialog.isEmpty()) << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(u"program-export-save-dialog"_s));
     const QString archive = target.filePath(u"Q1 Export.zip"_s);
-    focusSaveDialog(display);
-    display.keys({u"ctrl+a"_s});
-    display.type(archive);
-    display.keys({u"Return"_s});
+    ASSERT_TRUE(test::saveTypedPath(display, u"^Export$"_s, saveDialog, archive)) << home.logText().toStdString();
 
     // libzip writes the archive under another name and renames it when done.
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(archive).size() > 0; }, 3 * test::kGenerousDeadlineMs))
@@ -161,13 +160,10 @@ TEST(ProgramExport, APeersIdsThatClimbLeaveNoFileOutsideTheChosenFolder)
     ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
     display.focus(dialog);
     display.keys({u"Return"_s});
-    ASSERT_TRUE(test::waitUntil([&] {
-        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export$"_s}) != dialog;
-    }, 3 * test::kGenerousDeadlineMs));
-    focusSaveDialog(display);
-    display.keys({u"ctrl+a"_s});
-    display.type(target.filePath(u"a/b/out"_s));
-    display.keys({u"Return"_s});
+    const QString saveDialog = focusSaveDialog(display, dialog);
+    ASSERT_FALSE(saveDialog.isEmpty()) << home.logText().toStdString();
+    ASSERT_TRUE(test::saveTypedPath(display, u"^Export$"_s, saveDialog, target.filePath(u"a/b/out"_s)))
+        << home.logText().toStdString();
 
     // The export ends with its word of where the files went.
     QList<test::Word> words;
@@ -239,13 +235,10 @@ TEST(ProgramExport, TheWorkbookTotalsTheAmountsOfEachCurrencyApart)
     display.focus(dialog);
     display.keys({u"Return"_s});
     // The export's options give way to its save dialog (slow on a busy machine).
-    ASSERT_TRUE(test::waitUntil([&] {
-        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export$"_s}) != dialog;
-    }, 3 * test::kGenerousDeadlineMs));
-    focusSaveDialog(display);
-    display.keys({u"ctrl+a"_s});
-    display.type(target.filePath(u"March"_s));
-    display.keys({u"Return"_s});
+    const QString saveDialog = focusSaveDialog(display, dialog);
+    ASSERT_FALSE(saveDialog.isEmpty()) << home.logText().toStdString();
+    ASSERT_TRUE(test::saveTypedPath(display, u"^Export$"_s, saveDialog, target.filePath(u"March"_s)))
+        << home.logText().toStdString();
     const QString workbook = target.filePath(u"March.xlsx"_s);
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(workbook).size() > 0; }, 3 * test::kGenerousDeadlineMs))
         << home.logText().toStdString();

@@ -280,8 +280,7 @@ TEST(ProgramImportRoads, AKillDuringAnImportLeavesNoHollowDocument)
 // The visible windows of the process `pid`.
 QStringList windowsOf(const VirtualDisplay &display, qint64 pid)
 {
-    return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
-        .split(u'\n', Qt::SkipEmptyParts);
+    return display.visibleWindows({u"--pid"_s, QString::number(pid)});
 }
 
 // After a kill the next start tells of the crash (the problem alert) and of
@@ -380,10 +379,7 @@ TEST(ProgramImportRoads, AStartOnAnEmptyLibraryFolderShowsTheErrorAndTheFirstLau
     EXPECT_FALSE(display.findWindow(u"^Kelvara$"_s).isEmpty()) << program.log().toStdString();
     // Two windows of the program: the first-launch window and the alert.
     EXPECT_TRUE(test::waitUntil([&] {
-        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid)})
-                   .split(u'\n', Qt::SkipEmptyParts)
-                   .size()
-               >= 2;
+        return display.visibleWindows({u"--pid"_s, QString::number(pid)}).size() >= 2;
     })) << program.log().toStdString();
     EXPECT_TRUE(display.photograph(u"program-empty-library-folder"_s));
     display.keys({u"Return"_s});

@@ -197,13 +197,10 @@ TEST(ProgramKeyboard, OpenImportFindEditConfirmAndExportWithKeysAlone)
         ASSERT_FALSE(options.isEmpty()) << log();
         display.focus(options); // a key pressed as the dialog maps is lost
         display.keys({u"Return"_s});
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export$"_s}) != options; },
-            3 * test::kGenerousDeadlineMs));
-        display.focus(display.findWindow(u"^Export$"_s)); // the save dialog
-        display.keys({u"ctrl+a"_s});
-        display.type(exported);
-        display.keys({u"Return"_s});
+        const QString saveDialog = display.findWindowAfter(u"^Export$"_s, options);
+        ASSERT_FALSE(saveDialog.isEmpty()) << log();
+        display.focus(saveDialog);
+        ASSERT_TRUE(test::saveTypedPath(display, u"^Export$"_s, saveDialog, exported)) << log();
         ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(exported + u".csv"_s).size() > 0; }, 3 * test::kGenerousDeadlineMs))
             << QDir(home.path(u"tmp"_s)).entryList().join(u' ').toStdString() << log();
         EXPECT_TRUE(QString::fromUtf8(test::readFile(exported + u".csv"_s)).contains(u"Ferry tickets"_s));
@@ -214,7 +211,7 @@ TEST(ProgramKeyboard, OpenImportFindEditConfirmAndExportWithKeysAlone)
         display.focus(finished);
         display.keys({u"Return"_s});
         ASSERT_TRUE(test::waitUntil([&] {
-            return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Export Finished$"_s}).isEmpty();
+            return display.visibleWindows({u"--name"_s, u"^Export Finished$"_s}).isEmpty();
         })) << log();
     }
 

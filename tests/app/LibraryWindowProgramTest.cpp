@@ -197,9 +197,9 @@ TEST(ProgramWindow, ALibraryOfAnotherDeviceShowsItsListAtEachOfTenOpens)
         const qint64 pid = busy.start(home);
         const auto shownWindow = [&] {
             return display
-                .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                          QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Test$")})
-                .section(u'\n', 0, 0);
+                .visibleWindows({QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                                 QStringLiteral("^Test$")})
+                .value(0);
         };
         QString window;
         ASSERT_TRUE(test::waitUntil([&] {

@@ -123,9 +123,8 @@ struct Program
     {
         QString found;
         EXPECT_TRUE(test::waitUntil([&] {
-            found = m_display
-                        .xdotool({u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(m_pid), u"--name"_s, u"^Test$"_s})
-                        .section(u'\n', 0, 0);
+            found = m_display.visibleWindows({u"--all"_s, u"--pid"_s, QString::number(m_pid), u"--name"_s, u"^Test$"_s})
+                        .value(0);
             return !found.isEmpty();
         })) << home.logText().toStdString();
         return found;
@@ -220,7 +219,7 @@ public:
             [&] {
                 if (m_process.waitForFinished(0))
                     return true;
-                window = display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, title}).section(u'\n', 0, 0);
+                window = display.visibleWindows({u"--name"_s, title}).value(0);
                 return !window.isEmpty();
             },
             3 * test::kGenerousDeadlineMs));

@@ -59,9 +59,9 @@ TEST(ProgramReport, ReportFromTheMenuIsTitledAndSavedAsPdf)
     const QString panel = display.findWindow(QStringLiteral("^Save Report$"));
     ASSERT_FALSE(panel.isEmpty());
     const QString target = home.path(QStringLiteral("March report.pdf"));
-    // The name field holds the proposal, selected: typing replaces it.
-    display.keys({QStringLiteral("ctrl+a")});
-    display.typeLine(panel, target);
+    display.focus(panel);
+    ASSERT_TRUE(test::saveTypedPath(display, QStringLiteral("^Save Report$"), panel, target))
+        << home.logText().toStdString();
     ASSERT_TRUE(test::waitUntil([&] {
         QPdfDocument pdf;
         pdf.load(target);

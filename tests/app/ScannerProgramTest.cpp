@@ -189,9 +189,7 @@ TEST(ScannerProgram, TheOlderDialogScansTheFlatbedIntoOneDocument)
     const QString dialog = display.findWindow(QStringLiteral("^Scan$"));
     ASSERT_FALSE(dialog.isEmpty()) << home.logText().toStdString();
     // (Looked for once: findWindow() waits for a window that is to come.)
-    EXPECT_TRUE(display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QStringLiteral("^Scanner$")})
-                    .isEmpty());
+    EXPECT_TRUE(display.visibleWindows({QStringLiteral("--name"), QStringLiteral("^Scanner$")}).isEmpty());
     // The list fills once the scanners are read.
     ASSERT_TRUE(home.waitForLogLine(QStringLiteral("mxScannerManager: added"))) << home.logText().toStdString();
     display.focus(dialog);

@@ -170,7 +170,7 @@ TEST_F(ShareProgram, ALinkTravelsWithASingleFileAndALinkAloneIsNotSent)
     display.keys({u"alt+s"_s});
     QString alert;
     ASSERT_TRUE(test::waitUntil([&] {
-        alert = display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Not Sent$"_s}).section(u'\n', 0, 0);
+        alert = display.visibleWindows({u"--name"_s, u"^Not Sent$"_s}).value(0);
         return !alert.isEmpty() || alone.state() == QProcess::NotRunning;
     }));
     ASSERT_FALSE(alert.isEmpty()) << "exit status " << alone.exitCode();
@@ -240,7 +240,7 @@ TEST(ShareProgramAlone, APackageThatCannotBeWrittenIsNotSent)
     display.focus(window);
     display.keys({u"alt+s"_s});
     const auto alert = [&] {
-        return display.xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Not Sent$"_s}).section(u'\n', 0, 0);
+        return display.visibleWindows({u"--name"_s, u"^Not Sent$"_s}).value(0);
     };
     ASSERT_TRUE(test::processEventsUntil([&] { return share.state() == QProcess::NotRunning || !alert().isEmpty(); }));
     ASSERT_FALSE(alert().isEmpty()) << "exit status " << share.exitCode();

@@ -70,14 +70,29 @@ public:
     QString run(const QString &program, const QStringList &arguments) const
     {
         QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_name);
-        tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
-        tool.waitForFinished(kGenerousDeadlineMs);
+        runToEnd(tool, program, arguments);
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
     QString xdotool(const QStringList &arguments) const { return run(QStringLiteral("xdotool"), arguments); }
+
+    // The ids of the visible windows that meet xdotool's search `criteria`
+    // ("--name", "^Export$"; "--pid", "42"), from a look that saw the whole
+    // screen. A window that goes away while xdotool looks ends it on an X
+    // error with nothing printed, which is not "no such window": that look
+    // is taken again.
+    QStringList visibleWindows(const QStringList &criteria) const
+    {
+        QStringList found;
+        waitUntil([&] {
+            QProcess tool;
+            const bool ended = runToEnd(tool, QStringLiteral("xdotool"),
+                                        QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + criteria);
+            found = QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            return ended && tool.exitStatus() == QProcess::NormalExit
+                   && !tool.readAllStandardError().contains("X Error");
+        });
+        return found;
+    }
 
     // The id of the first visible window whose title matches the regular
     // expression `title`, once there is one; empty when none came. A
@@ -89,8 +104,22 @@ public:
         QString found;
         waitUntil(
             [&] {
-                found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
-                            .section(u'\n', 0, 0);
+                found = visibleWindows({QStringLiteral("--name"), title}).value(0);
+                return !found.isEmpty();
+            },
+            3 * kGenerousDeadlineMs);
+        return found;
+    }
+    // The window titled `title` that follows `previous` of the same title (a
+    // save dialog after its options), once `previous` has gone; empty when
+    // none came.
+    QString findWindowAfter(const QString &title, const QString &previous) const
+    {
+        QString found;
+        waitUntil(
+            [&] {
+                const QStringList windows = visibleWindows({QStringLiteral("--name"), title});
+                found = windows.contains(previous) ? QString() : windows.value(0);
                 return !found.isEmpty();
             },
             3 * kGenerousDeadlineMs);
@@ -170,9 +199,41 @@ public:
     }
 
 private:
+    // Whether the tool ended within the deadline.
+    bool runToEnd(QProcess &tool, const QString &program, const QStringList &arguments) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        tool.setProcessEnvironment(environment);
+        tool.start(program, arguments);
+        return tool.waitForFinished(kGenerousDeadlineMs);
+    }
+
     QProcess m_server;
     QString m_name;
 };
+
+// Types `path` into the name field of the save dialog `dialog` (titled
+// `title`, and given the focus) and saves with Return; whether the dialog
+// went. Qt's dialog selects the row of each folder named while a path is
+// typed, and once its list has caught up, a folder row still selected wins
+// over the name typed: Return then opens that folder and the dialog stays,
+// the path still in its field. A user presses Return once more. (Asked again
+// only after a wait far beyond what taking a key needs, so that a Return is
+// never left over for the window after the dialog.)
+inline bool saveTypedPath(const VirtualDisplay &display, const QString &title, const QString &dialog,
+                          const QString &path)
+{
+    display.keys({QStringLiteral("ctrl+a")});
+    display.type(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        display.keys({QStringLiteral("Return")});
+        if (waitUntil([&] { return !display.visibleWindows({QStringLiteral("--name"), title}).contains(dialog); },
+                      kGenerousDeadlineMs / 4))
+            return true;
+    }
+    return false;
+}
 
 // The sanitizer options for a program on the X platform plugin. The X
 // keyboard library hands strndup() a length beyond its string's buffer (it
