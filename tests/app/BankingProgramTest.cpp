@@ -130,9 +130,8 @@ TEST_F(ProgramBanking, TheSetupAlertLeadsToTheSettingsAndTheTransferFileFollowsT
     const QString file = target.filePath(u"transfer.xml"_s);
     ASSERT_TRUE(test::waitUntil([&] { return activeWindowName() != u"Test"_s; })) << "no save dialog";
     EXPECT_TRUE(display.photograph(u"banking/program-pay-save-dialog"_s));
-    display.keys({u"ctrl+a"_s});
-    display.type(file);
-    display.keys({u"Return"_s});
+    ASSERT_TRUE(test::saveTypedPath(display, display.xdotool({u"getactivewindow"_s}), file))
+        << home.logText().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(file); })) << home.logText().toStdString();
 
     QProcess lint;

@@ -116,7 +116,7 @@ TEST(ProgramExport, FileExportWritesTheChosenOutputsIntoTheArchiveNamedInTheSave
     ASSERT_FALSE(saveDialog.isEmpty()) << home.logText().toStdString();
     EXPECT_TRUE(display.photograph(u"program-export-save-dialog"_s));
     const QString archive = target.filePath(u"Q1 Export.zip"_s);
-    ASSERT_TRUE(test::saveTypedPath(display, u"^Export$"_s, saveDialog, archive)) << home.logText().toStdString();
+    ASSERT_TRUE(test::saveTypedPath(display, saveDialog, archive)) << home.logText().toStdString();
 
     // libzip writes the archive under another name and renames it when done.
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(archive).size() > 0; }, 3 * test::kGenerousDeadlineMs))
@@ -162,7 +162,7 @@ TEST(ProgramExport, APeersIdsThatClimbLeaveNoFileOutsideTheChosenFolder)
     display.keys({u"Return"_s});
     const QString saveDialog = focusSaveDialog(display, dialog);
     ASSERT_FALSE(saveDialog.isEmpty()) << home.logText().toStdString();
-    ASSERT_TRUE(test::saveTypedPath(display, u"^Export$"_s, saveDialog, target.filePath(u"a/b/out"_s)))
+    ASSERT_TRUE(test::saveTypedPath(display, saveDialog, target.filePath(u"a/b/out"_s)))
         << home.logText().toStdString();
 
     // The export ends with its word of where the files went.
@@ -237,7 +237,7 @@ TEST(ProgramExport, TheWorkbookTotalsTheAmountsOfEachCurrencyApart)
     // The export's options give way to its save dialog (slow on a busy machine).
     const QString saveDialog = focusSaveDialog(display, dialog);
     ASSERT_FALSE(saveDialog.isEmpty()) << home.logText().toStdString();
-    ASSERT_TRUE(test::saveTypedPath(display, u"^Export$"_s, saveDialog, target.filePath(u"March"_s)))
+    ASSERT_TRUE(test::saveTypedPath(display, saveDialog, target.filePath(u"March"_s)))
         << home.logText().toStdString();
     const QString workbook = target.filePath(u"March.xlsx"_s);
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(workbook).size() > 0; }, 3 * test::kGenerousDeadlineMs))

@@ -200,7 +200,7 @@ TEST(ProgramKeyboard, OpenImportFindEditConfirmAndExportWithKeysAlone)
         const QString saveDialog = display.findWindowAfter(u"^Export$"_s, options);
         ASSERT_FALSE(saveDialog.isEmpty()) << log();
         display.focus(saveDialog);
-        ASSERT_TRUE(test::saveTypedPath(display, u"^Export$"_s, saveDialog, exported)) << log();
+        ASSERT_TRUE(test::saveTypedPath(display, saveDialog, exported)) << log();
         ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(exported + u".csv"_s).size() > 0; }, 3 * test::kGenerousDeadlineMs))
             << QDir(home.path(u"tmp"_s)).entryList().join(u' ').toStdString() << log();
         EXPECT_TRUE(QString::fromUtf8(test::readFile(exported + u".csv"_s)).contains(u"Ferry tickets"_s));

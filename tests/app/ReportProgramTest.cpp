@@ -60,7 +60,7 @@ TEST(ProgramReport, ReportFromTheMenuIsTitledAndSavedAsPdf)
     ASSERT_FALSE(panel.isEmpty());
     const QString target = home.path(QStringLiteral("March report.pdf"));
     display.focus(panel);
-    ASSERT_TRUE(test::saveTypedPath(display, QStringLiteral("^Save Report$"), panel, target))
+    ASSERT_TRUE(test::saveTypedPath(display, panel, target))
         << home.logText().toStdString();
     ASSERT_TRUE(test::waitUntil([&] {
         QPdfDocument pdf;

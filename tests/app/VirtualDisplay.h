@@ -213,22 +213,21 @@ private:
     QString m_name;
 };
 
-// Types `path` into the name field of the save dialog `dialog` (titled
-// `title`, and given the focus) and saves with Return; whether the dialog
-// went. Qt's dialog selects the row of each folder named while a path is
+// Types `path` into the name field of the save dialog `dialog` (given the
+// focus) and saves with Return; whether the dialog went. Qt's dialog selects the row of each folder named while a path is
 // typed, and once its list has caught up, a folder row still selected wins
 // over the name typed: Return then opens that folder and the dialog stays,
 // the path still in its field. A user presses Return once more. (Asked again
 // only after a wait far beyond what taking a key needs, so that a Return is
 // never left over for the window after the dialog.)
-inline bool saveTypedPath(const VirtualDisplay &display, const QString &title, const QString &dialog,
-                          const QString &path)
+inline bool saveTypedPath(const VirtualDisplay &display, const QString &dialog, const QString &path)
 {
     display.keys({QStringLiteral("ctrl+a")});
     display.type(path);
     for (int attempt = 0; attempt < 3; ++attempt) {
         display.keys({QStringLiteral("Return")});
-        if (waitUntil([&] { return !display.visibleWindows({QStringLiteral("--name"), title}).contains(dialog); },
+        // (Any name, none included: every visible window.)
+        if (waitUntil([&] { return !display.visibleWindows({QStringLiteral("--name"), QString()}).contains(dialog); },
                       kGenerousDeadlineMs / 4))
             return true;
     }
