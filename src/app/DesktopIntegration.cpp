@@ -140,11 +140,6 @@ QStringList DesktopIntegration::install(const Paths &paths, const RunTool &runTo
 void DesktopIntegration::installForUser()
 {
     const QStringList written = install(defaultPaths(), [](const QString &tool, const QStringList &arguments) {
-        const QString program = QStandardPaths::findExecutable(tool);
-        if (program.isEmpty()) {
-            log.info(QStringLiteral("#install %1 is not available").arg(tool));
-            return;
-        }
         // Started, not waited for: a detached start waits until the tool
         // runs, which a busy machine may put off for a minute, and the
         // launch goes on meanwhile. A tool still running at the end is
@@ -158,7 +153,7 @@ void DesktopIntegration::installForUser()
             log.info(QStringLiteral("#install %1 is not available").arg(tool));
             process->deleteLater();
         });
-        process->start(program, arguments);
+        process->start(tool, arguments); // found on the PATH; "FailedToStart" when it is not there
     });
     for (const QString &path : written)
         log.info(QStringLiteral("#install Installed ") + path);

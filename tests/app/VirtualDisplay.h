@@ -99,17 +99,7 @@ public:
     // program's first window may wait for the program's own start: a
     // sanitizer build of a freshly linked program on a busy machine takes
     // longer than the usual deadline to load.
-    QString findWindow(const QString &title) const
-    {
-        QString found;
-        waitUntil(
-            [&] {
-                found = visibleWindows({QStringLiteral("--name"), title}).value(0);
-                return !found.isEmpty();
-            },
-            3 * kGenerousDeadlineMs);
-        return found;
-    }
+    QString findWindow(const QString &title) const { return findWindowAfter(title, QString()); }
     // The window titled `title` that follows `previous` of the same title (a
     // save dialog after its options), once `previous` has gone; empty when
     // none came.
@@ -214,10 +204,11 @@ private:
 };
 
 // Types `path` into the name field of the save dialog `dialog` (given the
-// focus) and saves with Return; whether the dialog went. Qt's dialog selects the row of each folder named while a path is
-// typed, and once its list has caught up, a folder row still selected wins
-// over the name typed: Return then opens that folder and the dialog stays,
-// the path still in its field. A user presses Return once more. (Asked again
+// focus) and saves with Return; whether the dialog went. Qt's dialog
+// selects the row of each folder named while a path is typed, and once its
+// list has caught up, a folder row still selected wins over the name typed:
+// Return then opens that folder and the dialog stays, the path still in its
+// field. A user presses Return once more. (Asked again
 // only after a wait far beyond what taking a key needs, so that a Return is
 // never left over for the window after the dialog.)
 inline bool saveTypedPath(const VirtualDisplay &display, const QString &dialog, const QString &path)
