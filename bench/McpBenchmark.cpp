@@ -29,6 +29,7 @@
 
 #include "core/foundation/decimal/DecimalSum.h"
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/logging/LogFileSyncer.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/mcp/KelvaraActionServices.h"
 #include "core/mcp/McpRecords.h"
@@ -794,7 +795,9 @@ std::unique_ptr<Endpoint> g_endpoint;
 // language has every search do), the count, the amount
 // columns of every match summed as decimals (the amounts' own rules,
 // DocumentAmounts.h), the page with its tags' titles; the record written by
-// the records' own JSON writer. A write
+// the records' own JSON writer. Each tool call's line goes to a log file,
+// as the program logs every call (one write, the disk sync on a thread of
+// its own). A write
 // ("update_receipt") updates the row in a copy of the database and writes
 // one file as a transaction file is written (to a temporary name, flushed,
 // renamed, its folder flushed), answering with the summary of the row.
@@ -848,6 +851,8 @@ public:
             statements.names = nameLookups(query, library);
             m_statements[query.arguments] = statements;
         }
+        if (m_logFd < 0)
+            std::abort();
         sqlite3 *db = openBare(m_databasePath);
         const QByteArray copy = "VACUUM INTO '" + m_copyPath.toUtf8() + "'";
         if (sqlite3_exec(db, copy.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -881,6 +886,8 @@ public:
         m_server.stop();
         m_listener.join();
         sqlite3_close_v2(m_writer);
+        m_logSyncer.reset();
+        ::close(m_logFd);
     }
 
     int port = 0;
@@ -1025,10 +1032,32 @@ private:
             const Json &params = message.at("params");
             const std::string tool = params.value("name", std::string());
             const Json &arguments = params.at("arguments");
+            const std::string dumped = arguments.dump();
+            logCall(tool, dumped);
             answer["result"] = tool == "update_receipt" ? mcpRecordResult(update(arguments))
-                                                        : mcpRecordResult(search(arguments.dump()));
+                                                        : mcpRecordResult(search(dumped));
         }
         return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+
+    // The call's line in the log, as every tool call is logged: written at
+    // once in one write to a file opened for appending, the disk sync asked
+    // of a thread of its own.
+    void logCall(const std::string &tool, const std::string &arguments)
+    {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        char time[32];
+        const auto milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::snprintf(time, sizeof time, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(milliseconds));
+        const std::string line = std::string("U|    ") + time + " [] #mcp " + tool + ' ' + arguments + '\n';
+        if (::write(m_logFd, line.data(), line.size()) != ssize_t(line.size()))
+            std::abort();
+        m_logSyncer->request();
     }
 
     static std::optional<Decimal> decimal(sqlite3_stmt *statement, int column)
@@ -1279,6 +1308,9 @@ private:
     }
 
     QTemporaryDir m_folder;
+    const int m_logFd = ::open(QFile::encodeName(m_folder.filePath(QStringLiteral("bare.log"))).constData(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    std::unique_ptr<LogFileSyncer> m_logSyncer = std::make_unique<LogFileSyncer>(m_logFd);
     const QString m_databasePath;
     const QString m_defaultCurrency;
     const QString m_totalsCurrency;
@@ -1315,7 +1347,12 @@ Endpoint &endpoint()
     return *g_endpoint;
 }
 
-constexpr int kHttpRounds = 60;
+// The rounds over HTTP: 60, or as many as KELVARA_BENCH_MCP_ROUNDS says (for
+// a run under a profiler).
+const int kHttpRounds = [] {
+    const int asked = qEnvironmentVariableIntValue("KELVARA_BENCH_MCP_ROUNDS");
+    return asked > 0 ? asked : 60;
+}();
 
 // One client of each server, kept alive: "ping", the six searches (or the
 // ones KELVARA_BENCH_MCP_QUERY names; each

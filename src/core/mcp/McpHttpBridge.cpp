@@ -40,11 +40,43 @@ const char kInvalidRequest[] = "Invalid Request: ";
 // and walk of a message recurses once per level.
 constexpr int kMaxNesting = 64;
 
+// The deepest nesting of objects and arrays in `body` read as JSON (the
+// brackets within strings left out). Exact for JSON; for other text it may
+// be anything, and the parse finds the text wrong whatever it is.
+int nestingOf(const std::string &body)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : body) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 // The message, with every object and array below kMaxNesting levels left
 // out; `tooDeep` tells whether one was.
 Json parseMessage(const std::string &body, bool &tooDeep)
 {
     tooDeep = false;
+    // A parse that asks at every value whether to keep it takes twice as
+    // long; messages within the bound (all but a hostile few) need not ask.
+    if (nestingOf(body) <= kMaxNesting)
+        return Json::parse(body, nullptr, false);
     return Json::parse(
         body,
         [&tooDeep](int depth, Json::parse_event_t event, Json &) {

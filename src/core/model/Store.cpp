@@ -567,6 +567,22 @@ Result<std::shared_ptr<Store>> Store::openForReading(const QString &path)
     return std::shared_ptr<Store>(new Store(path, guard.release(), 0));
 }
 
+Result<void> Store::beginSnapshot()
+{
+    const std::unique_lock locker = lockWritten();
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    return execute(m_db, "BEGIN");
+}
+
+Result<void> Store::endSnapshot()
+{
+    const std::unique_lock locker = lockWritten();
+    if (!m_db)
+        return storeError(StoreError::notUsable, QStringLiteral("the store has been removed"));
+    return execute(m_db, "COMMIT");
+}
+
 void Store::detach()
 {
     std::unique_lock locker = lockWritten();

@@ -177,6 +177,15 @@ public:
                                     TitleMatch match);
     Result<void> commit(const SaveBatch &batch);
 
+    // For a reading store (openForReading()): from the next read on, every
+    // read sees the state of the database that the first one finds, until
+    // endSnapshot(); reads that belong together agree even while the
+    // library's store commits between them, and the connection takes its
+    // read lock once for all of them. A store that cannot end it (reported)
+    // must not be used again.
+    Result<void> beginSnapshot();
+    Result<void> endSnapshot();
+
     // Commits the batch on the store's writer thread and returns at once, so
     // the caller goes on while SQLite writes. Every later call (a read, a
     // commit, detach()) first waits until the batch is written: nothing is

@@ -36,7 +36,11 @@ LibraryReadContexts::Lease::Lease(Lease &&other) noexcept = default;
 LibraryReadContexts::Lease::~Lease()
 {
     m_context.reset(); // its records go first
-    if (!m_connections || !serves(*m_connections, nullptr))
+    if (!m_connections)
+        return;
+    // Connections still in a read would show later leases the state of this one's.
+    const bool ended = m_connections->store->endSnapshot() && m_connections->reader->endSnapshot();
+    if (!ended || !serves(*m_connections, nullptr))
         return;
     Idle &kept = idle();
     const std::lock_guard guard(kept.lock);
@@ -77,6 +81,12 @@ Result<LibraryReadContexts::Lease> LibraryReadContexts::lease(const std::shared_
             return reader.error();
         connections = std::make_unique<Connections>(
             Connections{libraryStore, std::move(store).value(), std::move(reader).value()});
+    }
+    if (Result<void> begun = connections->store->beginSnapshot(); !begun)
+        return begun.error();
+    if (Result<void> begun = connections->reader->beginSnapshot(); !begun) {
+        (void)connections->store->endSnapshot();
+        return begun.error();
     }
     std::shared_ptr<Context> context = Context::makeRoot(connections->store, Context::ConcurrencyType::privateQueue);
     context->setWorkspace(workspace);

@@ -22,6 +22,11 @@ class Store;
 // contexts are not seen (a caller that must see them reads on the main
 // thread while the main context has any).
 //
+// A lease reads one state of the database on each of its two connections:
+// the one that connection's first read under the lease finds, so that what
+// one request reads agrees (a search's names, matches and page) while the
+// store commits meanwhile.
+//
 // The context is made for the lease and goes with it (records read through
 // it are valid until then); the connections are given back and reused by
 // later leases of the same database, at most kIdleConnections kept, until

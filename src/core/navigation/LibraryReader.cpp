@@ -310,6 +310,20 @@ Result<qint64> LibraryReader::dataVersion()
     return version.value().toLongLong();
 }
 
+Result<void> LibraryReader::beginSnapshot()
+{
+    if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteFailure(m_db, QStringLiteral("cannot begin a read"));
+    return {};
+}
+
+Result<void> LibraryReader::endSnapshot()
+{
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteFailure(m_db, QStringLiteral("cannot end a read"));
+    return {};
+}
+
 Result<void> LibraryReader::setPageCacheKiB(int kib)
 {
     const QByteArray pragma = "PRAGMA cache_size = -" + QByteArray::number(std::max(kib, 1));

@@ -89,6 +89,15 @@ public:
     // query read the state of that moment.
     Result<qint64> dataVersion();
 
+    // From the next query on, every query reads the state of the database
+    // that the first one finds, until endSnapshot(): queries that belong
+    // together agree even while the store commits between them, and the
+    // connection takes its read lock once for all of them.
+    Result<void> beginSnapshot();
+    // Lets go of that state; a reader that cannot (reported) must not be
+    // used again.
+    Result<void> endSnapshot();
+
     // Lets SQLite keep up to this many KiB of the file's pages (2 MiB
     // unless set).
     Result<void> setPageCacheKiB(int kib);

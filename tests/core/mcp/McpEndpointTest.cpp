@@ -563,6 +563,11 @@ TEST_F(EndpointTest, MessagesNestedDeeperThanTheLimitAreRefusedUnbuilt)
          0},
         {"one level more", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"a":)" + nestedArrays(63) + "}}",
          -32602},
+        // Brackets in texts are no levels; a text may end in a backslash.
+        {"brackets within a text",
+         R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"a":"\"[{)" + std::string(100, '[') + R"("}})", 0},
+        {"one level more behind a text ending in a backslash",
+         R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"a":"\\","b":)" + nestedArrays(63) + "}}", -32602},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
