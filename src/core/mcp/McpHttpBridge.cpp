@@ -172,9 +172,11 @@ bool acceptsJson(const std::string &accept)
 
 bool McpHeaderNameLess::operator()(const std::string &a, const std::string &b) const
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) < std::tolower(y);
-    });
+    // ASCII letters only, as std::tolower() folds them in the "C" locale,
+    // without a call per character: every header read compares names.
+    const auto folded = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](unsigned char x, unsigned char y) { return folded(x) < folded(y); });
 }
 
 std::optional<std::string> McpHttpRequest::header(const std::string &name) const
@@ -361,16 +363,19 @@ std::optional<McpHttpResponse> McpHttpBridge::refuseBeforeBody(const McpHttpRequ
 
 McpHttpResponse McpHttpBridge::processRequest(const McpHttpRequest &request) const
 {
-    return processRequest(request, {});
+    return processRequest(request, {}, Checked::notYet);
 }
 
-McpHttpResponse McpHttpBridge::processRequest(const McpHttpRequest &request,
-                                              const McpToolDispatcher::Offload &offload) const
+McpHttpResponse McpHttpBridge::processRequest(const McpHttpRequest &request, const McpToolDispatcher::Offload &offload,
+                                              Checked checked) const
 {
     McpHttpResponse response;
+    std::optional<McpHttpResponse> refused;
+    if (request.method != "OPTIONS" && checked == Checked::notYet)
+        refused = refuseBeforeBody(request);
     if (request.method == "OPTIONS") {
         response.status = 204;
-    } else if (std::optional<McpHttpResponse> refused = refuseBeforeBody(request)) {
+    } else if (refused) {
         response = std::move(*refused);
     } else {
         response = answerMessage(request, offload);
@@ -383,7 +388,7 @@ McpHttpResponse McpHttpBridge::processRequest(const McpHttpRequest &request,
     return response;
 }
 
-McpHttpResponse McpHttpBridge::handle(const McpHttpRequest &request) const
+McpHttpResponse McpHttpBridge::handle(const McpHttpRequest &request, Checked checked) const
 {
     if (request.method == "OPTIONS" || !m_options.workers)
         return processRequest(request);
@@ -420,7 +425,7 @@ McpHttpResponse McpHttpBridge::handle(const McpHttpRequest &request) const
             unanswered = box->done ? 500 : m_cancelled ? 503 : 504;
             return std::nullopt;
         };
-        McpHttpResponse response = processRequest(request, offload);
+        McpHttpResponse response = processRequest(request, offload, checked);
         if (!unanswered)
             return response;
     }

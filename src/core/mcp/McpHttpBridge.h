@@ -83,10 +83,15 @@ public:
 
     explicit McpHttpBridge(Options options);
 
+    // Whether the caller has asked refuseBeforeBody() of this very request
+    // already (and been told nothing to refuse), so that it need not be
+    // asked again.
+    enum class Checked { notYet, beforeBody };
+
     // The answer to one request, waiting at most the time limit for work
     // on the worker pool (503 once cancelled). The bridge must be owned by a
     // shared_ptr: the work on a worker holds it until it ends.
-    McpHttpResponse handle(const McpHttpRequest &request) const;
+    McpHttpResponse handle(const McpHttpRequest &request, Checked checked = Checked::notYet) const;
     // Ends every wait of handle() now and refuses later ones (the server stops).
     void cancel() { m_cancelled = true; }
     // The answer computed on this thread, without a time limit.
@@ -115,7 +120,8 @@ public:
 private:
     // processRequest() with the work of calls that may wait for the main
     // thread run through `offload` (on this thread without one).
-    McpHttpResponse processRequest(const McpHttpRequest &request, const McpToolDispatcher::Offload &offload) const;
+    McpHttpResponse processRequest(const McpHttpRequest &request, const McpToolDispatcher::Offload &offload,
+                                   Checked checked) const;
     McpHttpResponse answerMessage(const McpHttpRequest &request, const McpToolDispatcher::Offload &offload) const;
     nlohmann::ordered_json answerMethod(const std::string &method, const nlohmann::ordered_json &params,
                                         std::optional<std::pair<int, std::string>> &error,

@@ -80,7 +80,7 @@ void registerRoutes(BoundedHttpServer &server, const std::shared_ptr<McpHttpBrid
             response.set_header("Connection", "close");
             return;
         }
-        writeResponse(bridge->handle(copy), response);
+        writeResponse(bridge->handle(copy, McpHttpBridge::Checked::beforeBody), response);
     };
     server.Get("/mcp", plain);
     server.Options("/mcp", plain);
