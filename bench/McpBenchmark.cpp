@@ -30,6 +30,7 @@
 #include "core/foundation/decimal/DecimalSum.h"
 #include "core/foundation/environment/UserDefaults.h"
 #include "core/foundation/logging/LogFileSyncer.h"
+#include "core/foundation/logging/VarIvo.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/mcp/KelvaraActionServices.h"
 #include "core/mcp/McpRecords.h"
@@ -1045,16 +1046,8 @@ private:
     // of a thread of its own.
     void logCall(const std::string &tool, const std::string &arguments)
     {
-        const auto now = std::chrono::system_clock::now();
-        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-        std::tm utc{};
-        gmtime_r(&seconds, &utc);
-        char time[32];
-        const auto milliseconds =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-        std::snprintf(time, sizeof time, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(milliseconds));
-        const std::string line = std::string("U|    ") + time + " [] #mcp " + tool + ' ' + arguments + '\n';
+        const QByteArray time = VarIvo::timestampText(std::chrono::system_clock::now());
+        const std::string line = "U|    " + time.toStdString() + " [] #mcp " + tool + ' ' + arguments + '\n';
         if (::write(m_logFd, line.data(), line.size()) != ssize_t(line.size()))
             std::abort();
         m_logSyncer->request();

@@ -1,6 +1,7 @@
 #include "core/mcp/McpHttpBridge.h"
 
 #include "core/foundation/environment/UserDefaults.h"
+#include "core/foundation/json/JsonStringTracker.h"
 #include "core/foundation/logging/MxLogger.h"
 
 #include <QCoreApplication>
@@ -47,23 +48,14 @@ int nestingOf(const std::string &body)
 {
     int depth = 0;
     int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
+    JsonStringTracker strings;
     for (const char c : body) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
+        if (strings.withinString(c))
+            continue;
+        if (c == '{' || c == '[')
             deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
+        else if (c == '}' || c == ']')
             --depth;
-        }
     }
     return deepest;
 }
@@ -370,12 +362,10 @@ McpHttpResponse McpHttpBridge::processRequest(const McpHttpRequest &request, con
                                               Checked checked) const
 {
     McpHttpResponse response;
-    std::optional<McpHttpResponse> refused;
-    if (request.method != "OPTIONS" && checked == Checked::notYet)
-        refused = refuseBeforeBody(request);
     if (request.method == "OPTIONS") {
         response.status = 204;
-    } else if (refused) {
+    } else if (std::optional<McpHttpResponse> refused =
+                   checked == Checked::notYet ? refuseBeforeBody(request) : std::nullopt) {
         response = std::move(*refused);
     } else {
         response = answerMessage(request, offload);

@@ -1,6 +1,7 @@
 #include "core/pdf/FoundContent.h"
 
 #include "core/foundation/json/JsonReader.h"
+#include "core/foundation/json/JsonStringTracker.h"
 #include "core/foundation/json/MxJSONEncoder.h"
 #include "core/foundation/logging/MxLogger.h"
 #include "core/pdf/FoundContentCoding.h"
@@ -24,29 +25,18 @@ QByteArray prettyFoundContentLayout(const QByteArray &compact)
     QByteArray out;
     out.reserve(compact.size() * 2);
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    JsonStringTracker strings;
     const auto newLine = [&out](int level) {
         out += '\n';
         out.append(2 * level, ' ');
     };
     for (qsizetype i = 0; i < compact.size(); ++i) {
         const char c = compact.at(i);
-        if (inString) {
+        if (strings.withinString(c)) {
             out += c;
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
             continue;
         }
         switch (c) {
-        case '"':
-            inString = true;
-            out += c;
-            break;
         case '{':
         case '[': {
             out += c;
