@@ -8,6 +8,7 @@
 #include "core/foundation/types/MxUTI.h"
 #include "core/library/CurrentLibrarySlot.h"
 #include "core/library/Library.h"
+#include "core/mcp/DocumentSummaryFields.h"
 #include "core/mcp/DocumentTotals.h"
 #include "core/model/AppWorkspace.h"
 #include "core/model/CategorySchema.h"
@@ -250,12 +251,18 @@ std::optional<QString> KelvaraActionServices::formatDayNumber(std::optional<qint
 
 ReceiptAmountsDTO KelvaraActionServices::makeAmounts(const DocumentSchema &document)
 {
+    const QString currency = defaultCurrencyCode(document);
+    return makeAmounts(DocumentAmounts::read(document, currency), currency);
+}
+
+ReceiptAmountsDTO KelvaraActionServices::makeAmounts(const DocumentAmounts &stored, const QString &defaultCurrencyCode)
+{
     ReceiptAmountsDTO amounts;
-    amounts.net = decimalText(mxNetNormalized(document));
-    amounts.gross = decimalText(amountNormalized(document));
-    amounts.tax = decimalText(taxNormalized(document));
-    amounts.currency = defaultCurrencyCode(document);
-    amounts.exchangeRate = decimalText(document.exchangeRate());
+    amounts.net = decimalText(mxNetNormalized(stored));
+    amounts.gross = decimalText(amountNormalized(stored));
+    amounts.tax = decimalText(taxNormalized(stored));
+    amounts.currency = defaultCurrencyCode;
+    amounts.exchangeRate = decimalText(stored.exchangeRate);
     return amounts;
 }
 
@@ -285,24 +292,64 @@ std::optional<ReceiptFileInfoDTO> KelvaraActionServices::makeFileInfo(DocumentSc
 
 namespace {
 
-ReceiptSummaryDTO summaryWithTags(DocumentSchema &document, QStringList tags)
+// The summary of a document's fields, with the titles of the records they name.
+ReceiptSummaryDTO summaryOf(const DocumentSummaryFields &fields, std::optional<QString> contact,
+                            std::optional<QString> category, QStringList tags, const QString &defaultCurrencyCode)
 {
     ReceiptSummaryDTO summary;
-    summary.uid = document.uid().value_or(QString());
-    summary.title = document.title();
-    summary.contact = recordTitle(mxContact(document));
-    summary.category = recordTitle(mxCategory(document));
+    summary.uid = fields.uid.value_or(QString());
+    summary.title = fields.title;
+    summary.contact = std::move(contact);
+    summary.category = std::move(category);
     summary.tags = std::move(tags);
-    summary.date = KelvaraActionServices::formatDayNumber(document.date());
-    summary.paymentDate = KelvaraActionServices::formatDayNumber(document.paymentDate());
-    summary.amounts = KelvaraActionServices::makeAmounts(document);
-    summary.isCredit = document.credit();
-    summary.isDocument = mxIsDocument(document);
-    summary.isPaid = document.paymentDate().has_value();
-    summary.isConfirmed = document.confirmed();
-    summary.isMarked = document.star();
-    summary.hasFile = document.asset().has_value();
+    summary.date = KelvaraActionServices::formatDayNumber(fields.date);
+    summary.paymentDate = KelvaraActionServices::formatDayNumber(fields.paymentDate);
+    summary.amounts = KelvaraActionServices::makeAmounts(fields.amounts, defaultCurrencyCode);
+    summary.isCredit = fields.amounts.credit;
+    summary.isDocument = !fields.amounts.receipt;
+    summary.isPaid = fields.paymentDate.has_value();
+    summary.isConfirmed = fields.confirmed;
+    summary.isMarked = fields.star;
+    summary.hasFile = fields.hasFile;
     return summary;
+}
+
+ReceiptSummaryDTO summaryWithTags(DocumentSchema &document, QStringList tags)
+{
+    return summaryOf(DocumentSummaryFields::of(document), recordTitle(mxContact(document)),
+                     recordTitle(mxCategory(document)), std::move(tags), defaultCurrencyCode(document));
+}
+
+// The summaries of documents read without their records: the records they
+// name are looked up in `moc`, each once.
+std::vector<ReceiptSummaryDTO> summariesOfFields(Context &moc, const std::vector<DocumentSummaryFields> &documents,
+                                                 const QString &defaultCurrencyCode)
+{
+    QList<QStringList> tagUIDs;
+    tagUIDs.reserve(qsizetype(documents.size()));
+    for (const DocumentSummaryFields &fields : documents)
+        tagUIDs.append(fields.tagUIDs);
+    const QList<QList<TagSchema *>> tags = mxTags(moc, tagUIDs);
+    QHash<QString, std::optional<QString>> contacts;
+    QHash<QString, std::optional<QString>> categories;
+    const auto titleOf = [&moc](QHash<QString, std::optional<QString>> &titles, const std::optional<QString> &uid,
+                                auto lookUp) -> std::optional<QString> {
+        if (!uid)
+            return std::nullopt;
+        auto found = titles.find(*uid);
+        if (found == titles.end())
+            found = titles.insert(*uid, recordTitle(lookUp(&moc, uid)));
+        return *found;
+    };
+    std::vector<ReceiptSummaryDTO> made;
+    made.reserve(documents.size());
+    for (size_t i = 0; i < documents.size(); ++i) {
+        const DocumentSummaryFields &fields = documents.at(i);
+        made.push_back(summaryOf(fields, titleOf(contacts, fields.contact, &ContactSchema::mxGetRecord),
+                                 titleOf(categories, fields.category, &CategorySchema::mxGetRecord),
+                                 tagTitles(tags.at(qsizetype(i))), defaultCurrencyCode));
+    }
+    return made;
 }
 
 } // namespace
@@ -312,8 +359,16 @@ ReceiptSummaryDTO KelvaraActionServices::makeSummary(DocumentSchema &document)
     return summaryWithTags(document, tagTitles(document));
 }
 
-std::vector<ReceiptSummaryDTO> KelvaraActionServices::summaries(Context &moc, const std::vector<ObjectID> &ids)
+std::vector<ReceiptSummaryDTO> KelvaraActionServices::summaries(Context &moc, LibraryReader *reader,
+                                                                const std::vector<ObjectID> &ids)
 {
+    // The rows show what the records would while the context holds no
+    // unsaved change, and are read without making the records.
+    if (reader && !moc.hasChanges()) {
+        const QString currency = moc.workspace() ? moc.workspace()->defaultCurrency() : QStringLiteral("USD");
+        if (Result<std::vector<DocumentSummaryFields>> rows = DocumentSummaryFields::read(*reader, ids, currency))
+            return summariesOfFields(moc, rows.value(), currency);
+    }
     QList<DocumentSchema *> documents;
     for (Record *record : moc.existingObjects(ids)) {
         if (auto *document = record_cast<DocumentSchema>(record))
@@ -403,7 +458,7 @@ Result<ReceiptSearchResultDTO> searchIn(const ReadScope &scope, const ReceiptSea
             });
         if (page) {
             result.totalCount = page.value().count;
-            result.items = KelvaraActionServices::summaries(*moc, page.value().objectIDs);
+            result.items = KelvaraActionServices::summaries(*moc, reader, page.value().objectIDs);
             result.totals = sum.totals();
         } else {
             result.totals.currency = currency;
@@ -413,7 +468,7 @@ Result<ReceiptSearchResultDTO> searchIn(const ReadScope &scope, const ReceiptSea
     if (pageSize > 0) {
         if (Result<DocumentPage> page = query.page(*reader, pageSize, offset)) {
             result.totalCount = page.value().count;
-            result.items = KelvaraActionServices::summaries(*moc, page.value().objectIDs);
+            result.items = KelvaraActionServices::summaries(*moc, reader, page.value().objectIDs);
         }
     } else if (Result<qint64> counted = query.count(*reader)) {
         result.totalCount = counted.value();

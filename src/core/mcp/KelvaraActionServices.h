@@ -23,9 +23,11 @@ namespace kelvara {
 
 class Context;
 class DocumentSchema;
+struct DocumentAmounts;
 class BaseSchema;
 class Library;
 class LibraryImportModule;
+class LibraryReader;
 class OperationQueue;
 struct MVImportSession;
 
@@ -220,10 +222,15 @@ public:
     // The records of one document (on its context's thread).
     static ReceiptSummaryDTO makeSummary(DocumentSchema &document);
     // The summaries of the documents with these ids that the context holds,
-    // in order (the tags of all fetched at once).
-    static std::vector<ReceiptSummaryDTO> summaries(Context &moc, const std::vector<ObjectID> &ids);
+    // in order (the tags of all fetched at once): read from their rows with
+    // `reader` while the context holds no unsaved change, else from its
+    // records.
+    static std::vector<ReceiptSummaryDTO> summaries(Context &moc, LibraryReader *reader,
+                                                    const std::vector<ObjectID> &ids);
     static ReceiptDetailDTO makeDetail(DocumentSchema &document, int textLimit);
     static ReceiptAmountsDTO makeAmounts(const DocumentSchema &document);
+    // The same of amounts read before, in the library's default currency.
+    static ReceiptAmountsDTO makeAmounts(const DocumentAmounts &stored, const QString &defaultCurrencyCode);
     static ReceiptAmountsDTO makeOriginalAmounts(const DocumentSchema &document);
     static std::optional<ReceiptFileInfoDTO> makeFileInfo(DocumentSchema &document);
     // The day text of a day number: "yyyy-MM-ddT12:00:00.000Z"; nothing for

@@ -31,17 +31,27 @@ DocumentAmounts DocumentAmounts::read(const DocumentSchema &document)
 DocumentAmounts DocumentAmounts::read(const DocumentSchema &document, const QString &defaultCurrencyCode)
 {
     return document.managedObjectContext()->performAndWait([&] {
-        DocumentAmounts amounts;
-        amounts.receipt = !document.doctype();
-        amounts.credit = document.credit();
-        amounts.defaultCurrency = hasCurrencyCode(document, defaultCurrencyCode);
-        amounts.foreignCurrency = document.currencyCode().has_value() && !amounts.defaultCurrency;
-        amounts.gross = document.gross();
-        amounts.tax = document.tax();
-        amounts.amount = document.amount();
-        amounts.exchangeRate = document.exchangeRate();
-        return amounts;
+        return fromFields(document.doctype(), document.credit(), document.currencyCode(), defaultCurrencyCode,
+                          document.gross(), document.tax(), document.amount(), document.exchangeRate());
     });
+}
+
+DocumentAmounts DocumentAmounts::fromFields(const std::optional<QString> &doctype, bool credit,
+                                            const std::optional<QString> &currencyCode,
+                                            const QString &defaultCurrencyCode, std::optional<Decimal> gross,
+                                            std::optional<Decimal> tax, std::optional<Decimal> amount,
+                                            std::optional<Decimal> exchangeRate)
+{
+    DocumentAmounts amounts;
+    amounts.receipt = !doctype;
+    amounts.credit = credit;
+    amounts.defaultCurrency = hasCurrencyCode(currencyCode, defaultCurrencyCode);
+    amounts.foreignCurrency = currencyCode.has_value() && !amounts.defaultCurrency;
+    amounts.gross = std::move(gross);
+    amounts.tax = std::move(tax);
+    amounts.amount = std::move(amount);
+    amounts.exchangeRate = std::move(exchangeRate);
+    return amounts;
 }
 
 std::optional<Decimal> mxGross(const DocumentSchema &document)

@@ -41,6 +41,11 @@ struct DocumentAmounts
     // The same with the default currency's code read before
     // (defaultCurrencyCode()), for a reader of many documents.
     static DocumentAmounts read(const DocumentSchema &document, const QString &defaultCurrencyCode);
+    // The same of the fields' values, read without the document (its row).
+    static DocumentAmounts fromFields(const std::optional<QString> &doctype, bool credit,
+                                      const std::optional<QString> &currencyCode, const QString &defaultCurrencyCode,
+                                      std::optional<Decimal> gross, std::optional<Decimal> tax,
+                                      std::optional<Decimal> amount, std::optional<Decimal> exchangeRate);
 };
 
 // `gross` for a receipt, nothing for a plain document.

@@ -53,8 +53,12 @@ bool mxIsDefaultCurrency(const DocumentSchema &document)
 
 bool hasCurrencyCode(const DocumentSchema &document, const QString &code)
 {
-    const std::optional<QString> stored = document.currencyCode();
-    return stored && *stored == code;
+    return hasCurrencyCode(document.currencyCode(), code);
+}
+
+bool hasCurrencyCode(const std::optional<QString> &currencyCode, const QString &code)
+{
+    return currencyCode && *currencyCode == code;
 }
 
 std::optional<QString> currencyString(const DocumentSchema &document)

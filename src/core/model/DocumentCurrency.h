@@ -23,6 +23,8 @@ bool mxIsDefaultCurrency(const DocumentSchema &document);
 // `currencyCode` is present and equals `code` exactly: mxIsDefaultCurrency()
 // with the default currency's code read before.
 bool hasCurrencyCode(const DocumentSchema &document, const QString &code);
+// The same of a stored `currencyCode` read without its document.
+bool hasCurrencyCode(const std::optional<QString> &currencyCode, const QString &code);
 
 // Nothing for a plain document; otherwise `currencyCode` when present and
 // not empty, else "???".

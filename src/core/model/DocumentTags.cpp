@@ -125,21 +125,30 @@ QList<TagSchema *> mxTags(const DocumentSchema &document)
 QList<QList<TagSchema *>> mxTags(const QList<DocumentSchema *> &documents)
 {
     QList<QStringList> uidsOf;
-    QSet<QString> all;
     Context *moc = nullptr;
     for (const DocumentSchema *document : documents) {
         uidsOf.append(mxTagsUIDList(*document));
-        for (const QString &uid : std::as_const(uidsOf.last()))
-            all.insert(uid);
         if (!moc)
             moc = document->managedObjectContext();
     }
-    QList<QList<TagSchema *>> tagsOf(documents.size());
-    if (all.isEmpty() || !moc)
+    if (!moc)
+        return QList<QList<TagSchema *>>(documents.size());
+    return mxTags(*moc, uidsOf);
+}
+
+QList<QList<TagSchema *>> mxTags(Context &moc, const QList<QStringList> &uidsOf)
+{
+    QSet<QString> all;
+    for (const QStringList &uids : uidsOf) {
+        for (const QString &uid : uids)
+            all.insert(uid);
+    }
+    QList<QList<TagSchema *>> tagsOf(uidsOf.size());
+    if (all.isEmpty())
         return tagsOf;
     // Sorted once: each document's tags keep this order.
-    const QList<TagSchema *> fetched = activeTagsByTitle(*moc, QStringList(all.cbegin(), all.cend()));
-    for (qsizetype i = 0; i < documents.size(); ++i) {
+    const QList<TagSchema *> fetched = activeTagsByTitle(moc, QStringList(all.cbegin(), all.cend()));
+    for (qsizetype i = 0; i < uidsOf.size(); ++i) {
         const QSet<QString> uids(uidsOf.at(i).cbegin(), uidsOf.at(i).cend());
         for (TagSchema *tag : std::as_const(fetched)) {
             if (uids.contains(tag->uid().value_or(QString())))

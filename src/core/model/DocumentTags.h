@@ -33,6 +33,9 @@ QList<TagSchema *> mxTags(const DocumentSchema &document);
 // mxTags() of each of the documents (of one context), with one fetch for
 // all of them.
 QList<QList<TagSchema *>> mxTags(const QList<DocumentSchema *> &documents);
+// The same of documents read without their records: the uids of each one's
+// tags (mxTagsUIDList()), its tags fetched from `moc`.
+QList<QList<TagSchema *>> mxTags(Context &moc, const QList<QStringList> &uidsOf);
 // `setMxTags:`: the tags become the uids of these records (records without
 // uid are skipped).
 void setMxTags(DocumentSchema &document, const QList<TagSchema *> &tags);

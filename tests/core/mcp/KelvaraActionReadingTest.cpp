@@ -315,6 +315,73 @@ TEST_F(ReadingTest, AUidTermWithAWholeIdFindsThatReceiptAlone)
     }
 }
 
+// A search's page is read from the documents' rows, not their records: each
+// summary shows what the record's summary shows, for every kind of field and
+// what it names (a gone contact, a category of no record, deleted and
+// untitled tags, a tag text that is no map, a file, another currency).
+// While the library holds unsaved changes the page shows them.
+TEST_F(ReadingTest, SearchSummariesShowWhatTheirRecordsShow)
+{
+    ASSERT_TRUE(moc);
+    auto *gone = ContactSchema::mxCreateRecord(moc.get(), QStringLiteral("contact-gone"), QStringLiteral("Gone"));
+    gone->setMxIsDeleted(true);
+    TagSchema::mxCreateRecord(moc.get(), QStringLiteral("tag-alpha"), QStringLiteral("Alpha"));
+    TagSchema::mxCreateRecord(moc.get(), QStringLiteral("tag-untitled"), QString());
+    auto *deleted = TagSchema::mxCreateRecord(moc.get(), QStringLiteral("tag-deleted"), QStringLiteral("Deleted"));
+    deleted->setMxIsDeleted(true);
+    mxSetTagsUIDList(*find(QStringLiteral("taxi")), {QStringLiteral("tag-trip"), QStringLiteral("tag-alpha"),
+                                                     QStringLiteral("tag-untitled"), QStringLiteral("tag-deleted")});
+    document(QStringLiteral("scan"), [&](DocumentSchema &d) {
+        d.setDate(20240301);
+        d.setContact(gone->uid());
+        d.setCategory(QStringLiteral("category-of-no-record"));
+        d.setTagsJson(QStringLiteral("[\"tag-trip\"]"));
+        d.setAsset(QStringLiteral("asset://scan.pdf"));
+        d.setCurrencyCode(home);
+        d.setGross(dec("40"));
+        d.setTax(dec("0"));
+    });
+    save();
+
+    ReceiptSearchQuery all;
+    all.limit = 100;
+    const auto expectRecordSummaries = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const Result<ReceiptSearchResultDTO> found = KelvaraActionServices::searchDocuments(all);
+        ASSERT_TRUE(found.ok()) << messageOf(found).toStdString();
+        ASSERT_EQ(found.value().items.size(), 6u);
+        for (const ReceiptSummaryDTO &item : found.value().items) {
+            SCOPED_TRACE(item.uid.toStdString());
+            DocumentSchema *record = find(item.uid);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(mcpJSONText(toJson(item)), mcpJSONText(toJson(KelvaraActionServices::makeSummary(*record))));
+        }
+    };
+    expectRecordSummaries("saved");
+    const Result<ReceiptSearchResultDTO> taxi = KelvaraActionServices::searchDocuments(
+        [] {
+            ReceiptSearchQuery search;
+            search.query = QStringLiteral("airport");
+            search.limit = 1;
+            return search;
+        }());
+    ASSERT_TRUE(taxi.ok());
+    ASSERT_EQ(taxi.value().items.size(), 1u);
+    EXPECT_EQ(taxi.value().items.front().tags, (QStringList{QStringLiteral("Alpha"), QStringLiteral("trip")}));
+
+    find(QStringLiteral("hotel"))->setTitle(QStringLiteral("Hotel Bern"));
+    expectRecordSummaries("unsaved");
+    const Result<ReceiptSearchResultDTO> marked = KelvaraActionServices::searchDocuments([] {
+        ReceiptSearchQuery search;
+        search.marked = true;
+        search.limit = 1;
+        return search;
+    }());
+    ASSERT_TRUE(marked.ok());
+    ASSERT_EQ(marked.value().items.size(), 1u);
+    EXPECT_EQ(marked.value().items.front().title, QStringLiteral("Hotel Bern"));
+}
+
 TEST_F(ReadingTest, SummariesAndDetailsShowTheDocumentInEveryTimeZone)
 {
     ASSERT_TRUE(moc);
