@@ -2,10 +2,10 @@
 
 #include "core/foundation/json/BoolMapJson.h"
 #include "core/model/AttributeKind.h"
-#include "core/model/DocumentCurrency.h"
 #include "core/model/DocumentSchema.h"
 #include "core/model/DocumentTags.h"
 #include "core/model/Schema.h"
+#include "core/model/Store.h"
 #include "core/navigation/LibraryReader.h"
 
 #include <QHash>
@@ -48,9 +48,9 @@ AttributeValue<K> storedField(const ReaderRow &row, int column)
 
 const QString &summaryRowsStatement()
 {
-    // The ids go in as one JSON array: one statement for pages of any
-    // length. The entity is told apart by the rows read, as a condition on
-    // it would have the plan walk the entity's index.
+    // The ids as Store::idArray() gives them. The entity is told apart by
+    // the rows read, as a condition on it would have the plan walk the
+    // entity's index.
     static const QString sql = QStringLiteral(
         "SELECT \"pk\", \"entity\", \"uid\", \"title\", \"contact\", \"category\", \"tagsJson\", \"date\", "
         "\"paymentDate\", \"doctype\", \"credit\", \"currencyCode\", \"gross\", \"tax\", \"amount\", \"exchangeRate\", "
@@ -81,18 +81,11 @@ Result<std::vector<DocumentSummaryFields>> DocumentSummaryFields::read(LibraryRe
                                                                        const std::vector<ObjectID> &ids,
                                                                        const QString &defaultCurrencyCode)
 {
-    QByteArray list = QByteArrayLiteral("[");
-    for (ObjectID id : ids) {
-        if (list.size() > 1)
-            list += ',';
-        list += QByteArray::number(id);
-    }
-    list += ']';
     static const QByteArray documentEntity = kDocumentSchemaEntityName.toUtf8();
     QHash<ObjectID, DocumentSummaryFields> byId;
     byId.reserve(qsizetype(ids.size()));
     Result<void> ran = reader.query(
-        summaryRowsStatement(), {QString::fromLatin1(list)}, [&](const ReaderRow &row) {
+        summaryRowsStatement(), {Store::idArray(ids)}, [&](const ReaderRow &row) {
             if (row.utf8(SummaryColumn::entity) != QByteArrayView(documentEntity))
                 return;
             const auto text = [&row](int column) { return storedField<AttributeKind::text>(row, column); };

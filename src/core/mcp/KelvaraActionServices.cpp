@@ -365,7 +365,7 @@ std::vector<ReceiptSummaryDTO> KelvaraActionServices::summaries(Context &moc, Li
     // The rows show what the records would while the context holds no
     // unsaved change, and are read without making the records.
     if (reader && !moc.hasChanges()) {
-        const QString currency = moc.workspace() ? moc.workspace()->defaultCurrency() : QStringLiteral("USD");
+        const QString currency = defaultCurrencyCodeIn(moc);
         if (Result<std::vector<DocumentSummaryFields>> rows = DocumentSummaryFields::read(*reader, ids, currency))
             return summariesOfFields(moc, rows.value(), currency);
     }
@@ -442,7 +442,7 @@ Result<ReceiptSearchResultDTO> searchIn(const ReadScope &scope, const ReceiptSea
     if (!reader)
         return result; // a store that cannot be read answers an empty record
     const DocumentQuery query(filter, {SortDescriptor{dateKey, false, SortDescriptor::Comparison::plain}});
-    const QString defaultCurrency = moc->workspace() ? moc->workspace()->defaultCurrency() : QStringLiteral("USD");
+    const QString defaultCurrency = defaultCurrencyCodeIn(*moc);
     if (pageSize > 0 && isIndexDriven(DocumentSchema::entityDescription(), filter)) {
         // Found through an index: one read of the matches in order gives the
         // count, the page and the sums, where the page and the sums would

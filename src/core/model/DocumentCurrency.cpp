@@ -39,10 +39,13 @@ bool isPlainDocument(const DocumentSchema &document) { return document.doctype()
 
 QString defaultCurrencyCode(const DocumentSchema &document)
 {
-    Context *context = document.managedObjectContext();
-    if (!context)
-        return QStringLiteral("USD");
-    const std::shared_ptr<AppWorkspace> workspace = context->workspace();
+    const Context *context = document.managedObjectContext();
+    return context ? defaultCurrencyCodeIn(*context) : QStringLiteral("USD");
+}
+
+QString defaultCurrencyCodeIn(const Context &context)
+{
+    const std::shared_ptr<AppWorkspace> workspace = context.workspace();
     return workspace ? workspace->defaultCurrency() : QStringLiteral("USD");
 }
 

@@ -6,6 +6,7 @@
 
 namespace kelvara {
 
+class Context;
 class DocumentSchema;
 
 // The currency of a document and the library's default currency.
@@ -17,6 +18,8 @@ class DocumentSchema;
 // The library's default currency (its AppWorkspace's defaultCurrency), "USD"
 // when the record's context has no workspace.
 QString defaultCurrencyCode(const DocumentSchema &document);
+// The same of a context, for what is read without a record.
+QString defaultCurrencyCodeIn(const Context &context);
 
 // `currencyCode` is present and equals defaultCurrencyCode() exactly.
 bool mxIsDefaultCurrency(const DocumentSchema &document);

@@ -825,10 +825,13 @@ Result<std::vector<StoredRow>> Store::fetchRows(const std::vector<ObjectID> &ids
         }
         return rows;
     }
-    // The ids go in as one JSON array: one statement, prepared once, for
-    // pages of any length.
     static const QString sql = QStringLiteral("SELECT \"pk\", \"entity\"") % columnList()
         % QStringLiteral(" FROM \"record\" WHERE \"pk\" IN (SELECT \"value\" FROM json_each(?)) ORDER BY \"pk\" ASC");
+    return fetchRowsLocked(sql, {idArray(ids)});
+}
+
+QString Store::idArray(const std::vector<ObjectID> &ids)
+{
     QByteArray list = QByteArrayLiteral("[");
     for (ObjectID id : ids) {
         if (list.size() > 1)
@@ -836,7 +839,7 @@ Result<std::vector<StoredRow>> Store::fetchRows(const std::vector<ObjectID> &ids
         list += QByteArray::number(id);
     }
     list += ']';
-    return fetchRowsLocked(sql, {QString::fromLatin1(list)});
+    return QString::fromLatin1(list);
 }
 
 Result<std::optional<StoredRow>> Store::fetchRowOn(sqlite3 *db, StatementCache &statements, ObjectID id)

@@ -160,6 +160,10 @@ public:
     // The rows with these ids, in id order, leaving out ids without one: a
     // page of records in one statement, where fetchRow() takes two a row.
     Result<std::vector<StoredRow>> fetchRows(const std::vector<ObjectID> &ids);
+    // The binding of `"pk" IN (SELECT "value" FROM json_each(?))`: the ids as
+    // one JSON array, so that one statement, prepared once, reads pages of
+    // any length.
+    static QString idArray(const std::vector<ObjectID> &ids);
 
     // How a title look-up compares: the title contains the text, or begins
     // with it.
